@@ -1,0 +1,102 @@
+#include "data/Connection.h"
+
+#include "data/DbError.h"
+#include "data/Sqlite.h"
+#include "data/Statement.h"
+
+namespace hetong::data {
+
+Connection::~Connection() { close(); }
+
+QString Connection::param(const QString& name) const {
+    for (const QString& line : params_) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            return line.mid(eq + 1);
+        }
+    }
+    return QString();
+}
+
+void Connection::setConnected(bool connected) {
+    if (connected) {
+        handle();
+    } else {
+        close();
+    }
+}
+
+void Connection::close() {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+sqlite3* Connection::handle() {
+    if (!db_) {
+        connect();
+    }
+    return db_;
+}
+
+void Connection::connect() {
+    const QString file = param(QStringLiteral("Database"));
+    if (file.isEmpty()) {
+        throw DbError(QStringLiteral("没有指定数据库文件"));
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = describeError(db, rc);
+        sqlite3_close_v2(db);
+        throw DbError(msg);
+    }
+    const QByteArray key = param(QStringLiteral("Password")).toUtf8();
+    if (!key.isEmpty()) {
+        sqlite3_key(db, key.constData(), int(key.size()));
+    }
+    // The key is only checked by the first read: do it now, so a wrong key or a foreign file
+    // fails here with a clear message instead of in the middle of a command.
+    try {
+        Statement probe(db, QStringLiteral("select count(*) from sqlite_master"));
+        probe.step();
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    db_ = db;
+}
+
+void Connection::execSQL(const QString& sql, const QVariantList& params) {
+    Statement st(handle(), sql);
+    st.bind(params);
+    st.run();
+}
+
+qint64 Connection::lastInsertRowId() { return sqlite3_last_insert_rowid(handle()); }
+
+int Connection::changes() { return sqlite3_changes(handle()); }
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+    connection_.execSQL(QStringLiteral("begin immediate"));
+}
+
+Transaction::~Transaction() {
+    if (open_) {
+        try {
+            connection_.execSQL(QStringLiteral("rollback"));
+        } catch (...) {
+            // Nothing more can be done; the engine rolls back on its own when it can't.
+        }
+    }
+}
+
+void Transaction::commit() {
+    connection_.execSQL(QStringLiteral("commit"));
+    open_ = false;
+}
+
+}  // namespace hetong::data

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+struct sqlite3;
+
+namespace hetong::data {
+
+// The connection to one encrypted SQLite file. Its parameters are name=value lines (names
+// without regard to case): Database names the file, Password is the key. It connects on
+// first use and stays connected until close(). Used by one thread at a time; a worker thread
+// makes a Connection of its own with copyParams().
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    QStringList& Params() { return params_; }
+    const QStringList& Params() const { return params_; }
+    // The value of a parameter, found without regard to case; empty when absent.
+    QString param(const QString& name) const;
+
+    bool Connected() const { return db_ != nullptr; }
+    // true connects now; false closes.
+    void setConnected(bool connected);
+    void close();
+
+    // The open handle; connects first when needed. Throws DbError on failure.
+    sqlite3* handle();
+
+    // Runs one statement without rows, with values for its positional parameters.
+    void execSQL(const QString& sql, const QVariantList& params = {});
+    qint64 lastInsertRowId();
+    int changes();
+
+private:
+    void connect();
+    QStringList params_;
+    sqlite3* db_ = nullptr;
+};
+
+// Groups statements that must stand or fall together: rolls back unless commit() was called.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& connection_;
+    bool open_ = true;
+};
+
+}  // namespace hetong::data

@@ -1,0 +1,428 @@
+#include "data/Query.h"
+
+#include <QRegularExpression>
+
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/Sqlite.h"
+#include "data/Statement.h"
+
+namespace hetong::data {
+
+namespace {
+QString quoted(const QString& identifier) {
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+}  // namespace
+
+Query::Query(Connection* connection, QObject* parent) : QObject(parent), connection_(connection) {}
+
+Query::~Query() = default;
+
+void Query::setSQL(const QString& text) {
+    sql_.clear();
+    sql_.append(text);
+    clearParams();
+}
+
+void Query::clearParams() {
+    params_.clear();
+    named_.clear();
+}
+
+void Query::close() {
+    state_ = State::Browse;
+    pending_.clear();
+    if (!active_ && rows_ == 0 && names_.isEmpty()) {
+        return;
+    }
+    active_ = false;
+    names_.clear();
+    index_.clear();
+    cells_.clear();
+    cells_.shrink_to_fit();
+    store_.clear();
+    store_.squeeze();
+    rows_ = 0;
+    cur_ = 0;
+    emit resultReset();
+}
+
+void Query::readRow(void* handle, std::vector<Cell>& into) {
+    auto* stmt = static_cast<sqlite3_stmt*>(handle);
+    const int n = int(names_.size());
+    for (int c = 0; c < n; ++c) {
+        Cell cell{};
+        cell.type = quint8(sqlite3_column_type(stmt, c));
+        switch (cell.type) {
+            case SQLITE_INTEGER:
+                cell.i = sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                cell.d = sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_TEXT: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                cell.len = quint32(sqlite3_column_bytes(stmt, c));
+                cell.i = store_.size();
+                store_.append(p, cell.len);
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                cell.len = quint32(sqlite3_column_bytes(stmt, c));
+                cell.i = store_.size();
+                store_.append(p, cell.len);
+                break;
+            }
+            default:
+                break;
+        }
+        into.push_back(cell);
+    }
+}
+
+void Query::open() {
+    if (!connection_) {
+        throw DbError(QStringLiteral("查询没有连接数据库"));
+    }
+    close();
+    Statement st(connection_->handle(), sqlText());
+    st.bind(params_, named_);
+    sqlite3_stmt* stmt = st.handle();
+    const int n = sqlite3_column_count(stmt);
+    QStringList names;
+    QHash<QString, int> index;
+    for (int c = 0; c < n; ++c) {
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+    }
+    // Of two equal names the first one wins.
+    for (int c = n - 1; c >= 0; --c) {
+        index.insert(names.at(c).toLower(), c);
+    }
+    names_ = names;
+    index_ = index;
+    std::vector<Cell> cells;
+    int rows = 0;
+    while (st.step()) {
+        readRow(stmt, cells);
+        ++rows;
+    }
+    cells_ = std::move(cells);
+    rows_ = rows;
+    cur_ = 0;
+    active_ = true;
+    emit resultReset();
+    emit currentRowChanged(cur_);
+}
+
+void Query::execSQL() {
+    if (!connection_) {
+        throw DbError(QStringLiteral("查询没有连接数据库"));
+    }
+    close();
+    Statement st(connection_->handle(), sqlText());
+    st.bind(params_, named_);
+    st.run();
+}
+
+int Query::fieldIndex(const QString& name) const { return index_.value(name.toLower(), -1); }
+
+int Query::requireField(const QString& field) const {
+    const int c = fieldIndex(field);
+    if (c < 0) {
+        throw DbError(QStringLiteral("字段 '%1' 不存在").arg(field));
+    }
+    return c;
+}
+
+void Query::requireCurrentRow() const {
+    if (cur_ >= rows_) {
+        throw DbError(QStringLiteral("没有当前记录"));
+    }
+}
+
+void Query::first() { setRecNo(0); }
+
+void Query::next() {
+    if (cur_ < rows_) {
+        ++cur_;
+        if (cur_ < rows_) {
+            emit currentRowChanged(cur_);
+        }
+    }
+}
+
+void Query::setRecNo(int row) {
+    const int target = qBound(0, row, rows_);
+    if (target != cur_) {
+        cur_ = target;
+        emit currentRowChanged(cur_);
+    }
+}
+
+bool Query::locate(const QString& field, qint64 value) {
+    const int c = requireField(field);
+    for (int r = 0; r < rows_; ++r) {
+        if (!isNull(r, c) && integer(r, c) == value) {
+            setRecNo(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+const Query::Cell& Query::cell(int row, int column) const {
+    return cells_[size_t(row) * size_t(names_.size()) + size_t(column)];
+}
+
+QString Query::text(int row, int column) const {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+        case SQLITE_INTEGER:
+            return QString::number(c.i);
+        case SQLITE_FLOAT:
+            return QString::number(c.d, 'g', 15);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            return QString::fromUtf8(store_.constData() + c.i, qsizetype(c.len));
+        default:
+            return QString();
+    }
+}
+
+qint64 Query::integer(int row, int column) const {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+        case SQLITE_INTEGER:
+            return c.i;
+        case SQLITE_FLOAT:
+            return qint64(c.d);
+        case SQLITE_TEXT:
+            return text(row, column).trimmed().toLongLong();
+        default:
+            return 0;
+    }
+}
+
+double Query::number(int row, int column) const {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+        case SQLITE_INTEGER:
+            return double(c.i);
+        case SQLITE_FLOAT:
+            return c.d;
+        case SQLITE_TEXT:
+            return text(row, column).trimmed().toDouble();
+        default:
+            return 0.0;
+    }
+}
+
+bool Query::isNull(int row, int column) const { return cell(row, column).type == SQLITE_NULL; }
+
+QByteArray Query::bytes(int row, int column) const {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            return QByteArray(store_.constData() + c.i, qsizetype(c.len));
+        case SQLITE_NULL:
+            return QByteArray();
+        default:
+            return text(row, column).toUtf8();
+    }
+}
+
+QVariant Query::value(int row, int column) const {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+        case SQLITE_INTEGER:
+            return QVariant(c.i);
+        case SQLITE_FLOAT:
+            return QVariant(c.d);
+        case SQLITE_TEXT:
+            return QVariant(text(row, column));
+        case SQLITE_BLOB:
+            return QVariant(bytes(row, column));
+        default:
+            return QVariant();
+    }
+}
+
+QString Query::asString(const QString& field) const {
+    const int c = requireField(field);
+    requireCurrentRow();
+    return text(cur_, c);
+}
+
+qint64 Query::asInteger(const QString& field) const {
+    const int c = requireField(field);
+    requireCurrentRow();
+    return integer(cur_, c);
+}
+
+double Query::asFloat(const QString& field) const {
+    const int c = requireField(field);
+    requireCurrentRow();
+    return number(cur_, c);
+}
+
+bool Query::isNull(const QString& field) const {
+    const int c = requireField(field);
+    requireCurrentRow();
+    return isNull(cur_, c);
+}
+
+QByteArray Query::asBytes(const QString& field) const {
+    const int c = requireField(field);
+    requireCurrentRow();
+    return bytes(cur_, c);
+}
+
+QVariant Query::value(const QString& field) const {
+    const int c = requireField(field);
+    requireCurrentRow();
+    return value(cur_, c);
+}
+
+QString Query::tableName() const {
+    static const QRegularExpression single(
+        QStringLiteral(R"re(^\s*select\s+\*\s+from\s+"?([A-Za-z_][A-Za-z0-9_]*)"?(\s|$))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = single.match(sqlText());
+    if (!m.hasMatch() || !active_) {
+        throw DbError(QStringLiteral("该查询结果不能修改"));
+    }
+    return m.captured(1);
+}
+
+int Query::keyColumn() const {
+    const int c = fieldIndex(QStringLiteral("Id"));
+    if (c < 0) {
+        throw DbError(QStringLiteral("该查询结果没有 Id 字段，不能修改"));
+    }
+    return c;
+}
+
+void Query::append() {
+    tableName();
+    pending_.clear();
+    state_ = State::Insert;
+}
+
+void Query::edit() {
+    tableName();
+    requireCurrentRow();
+    pending_.clear();
+    state_ = State::Edit;
+}
+
+void Query::setValue(const QString& field, const QVariant& value) {
+    if (state_ == State::Browse) {
+        throw DbError(QStringLiteral("记录不在编辑状态"));
+    }
+    pending_.insert(requireField(field), value);
+}
+
+void Query::cancel() {
+    pending_.clear();
+    state_ = State::Browse;
+}
+
+void Query::post() {
+    if (state_ == State::Browse) {
+        return;
+    }
+    const QString table = quoted(tableName());
+    const int key = keyColumn();
+    Connection& db = *connection_;
+
+    auto insert = [&](const QHash<int, QVariant>& values) {
+        QStringList cols, marks;
+        QVariantList binds;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            cols << quoted(names_.at(it.key()));
+            marks << QStringLiteral("?");
+            binds << it.value();
+        }
+        const QString sql =
+            cols.isEmpty() ? QStringLiteral("insert into %1 default values").arg(table)
+                           : QStringLiteral("insert into %1 (%2) values (%3)")
+                                 .arg(table, cols.join(QLatin1Char(',')),
+                                      marks.join(QLatin1Char(',')));
+        db.execSQL(sql, binds);
+        return db.lastInsertRowId();
+    };
+
+    if (state_ == State::Insert) {
+        const qint64 rowid = insert(pending_);
+        refetch(rowid, rows_);
+        state_ = State::Browse;
+        pending_.clear();
+        return;
+    }
+
+    // Edit: one UPDATE by the key; a row deleted meanwhile is written as a new row.
+    const int row = cur_;
+    qint64 rowid = integer(row, key);
+    if (!pending_.isEmpty()) {
+        QStringList sets;
+        QVariantList binds;
+        for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+            sets << quoted(names_.at(it.key())) + QStringLiteral("=?");
+            binds << it.value();
+        }
+        binds << value(row, key);
+        db.execSQL(QStringLiteral("update %1 set %2 where %3=?")
+                       .arg(table, sets.join(QLatin1Char(',')), quoted(names_.at(key))),
+                   binds);
+        if (db.changes() == 0) {
+            QHash<int, QVariant> all;
+            for (int c = 0; c < fieldCount(); ++c) {
+                if (c != key) {
+                    all.insert(c, pending_.contains(c) ? pending_.value(c) : value(row, c));
+                }
+            }
+            rowid = insert(all);
+        }
+        if (pending_.contains(key)) {
+            rowid = pending_.value(key).toLongLong();
+        }
+    }
+    refetch(rowid, row);
+    state_ = State::Browse;
+    pending_.clear();
+}
+
+// Reads the stored row back, so the result shows what the database holds (its Id, its
+// conversions), and puts it at `row` (== rowCount() appends it).
+void Query::refetch(qint64 rowid, int row) {
+    Statement st(connection_->handle(),
+                 QStringLiteral("select * from %1 where rowid=?").arg(quoted(tableName())));
+    st.bindValue(1, rowid);
+    std::vector<Cell> fresh;
+    if (st.step()) {
+        if (sqlite3_column_count(st.handle()) != fieldCount()) {
+            throw DbError(QStringLiteral("表结构已改变，请刷新"));
+        }
+        readRow(st.handle(), fresh);
+    } else {
+        return;
+    }
+    const size_t n = size_t(fieldCount());
+    if (row >= rows_) {
+        cells_.insert(cells_.end(), fresh.begin(), fresh.end());
+        row = rows_++;
+        cur_ = row;
+        emit rowAppended(row);
+        emit currentRowChanged(cur_);
+    } else {
+        std::copy(fresh.begin(), fresh.end(), cells_.begin() + std::ptrdiff_t(size_t(row) * n));
+        emit rowUpdated(row);
+    }
+}
+
+}  // namespace hetong::data

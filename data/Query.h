@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+namespace hetong::data {
+
+class Connection;
+
+// A statement with its result held in memory. The statement text is a list of lines joined
+// with '\n'. Values for positional (?, :1) and named (:name) parameters are bound, never
+// pasted. open() reads every row; a cursor (recNo) walks them. A result of a single-table
+// "select * from <table> ..." can take a new row (append) or changes to the current row
+// (edit), written by post() as one INSERT or UPDATE.
+class Query : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Browse, Insert, Edit };
+
+    explicit Query(Connection* connection = nullptr, QObject* parent = nullptr);
+    ~Query() override;
+
+    void setConnection(Connection* connection) { connection_ = connection; }
+    Connection* connection() const { return connection_; }
+
+    // Statement text.
+    QStringList& SQL() { return sql_; }
+    QString sqlText() const { return sql_.join(QLatin1Char('\n')); }
+    void setSQL(const QString& text);
+
+    // Parameter values; they stay until clearParams() or a new setSQL().
+    QVariantList& Params() { return params_; }
+    void setParam(const QString& name, const QVariant& value) { named_.insert(name, value); }
+    void clearParams();
+
+    void open();
+    void close();
+    // Runs a statement that returns no rows.
+    void execSQL();
+    bool Active() const { return active_; }
+
+    // The result.
+    int rowCount() const { return rows_; }
+    int fieldCount() const { return int(names_.size()); }
+    QString fieldName(int column) const { return names_.value(column); }
+    // Column index by name without regard to case; -1 when there is none.
+    int fieldIndex(const QString& name) const;
+    bool isEmpty() const { return rows_ == 0; }
+    bool eof() const { return cur_ >= rows_; }
+    void first();
+    void next();
+    int recNo() const { return cur_; }
+    void setRecNo(int row);
+    // Moves to the first row whose column holds the integer; false when none does.
+    bool locate(const QString& field, qint64 value);
+
+    // Values of the current row by column name. An unknown name throws.
+    QString asString(const QString& field) const;
+    qint64 asInteger(const QString& field) const;
+    double asFloat(const QString& field) const;
+    bool isNull(const QString& field) const;
+    QByteArray asBytes(const QString& field) const;
+    QVariant value(const QString& field) const;
+
+    // Values of any row by position, for views.
+    QString text(int row, int column) const;
+    qint64 integer(int row, int column) const;
+    double number(int row, int column) const;
+    bool isNull(int row, int column) const;
+    QByteArray bytes(int row, int column) const;
+    QVariant value(int row, int column) const;
+
+    // Updating.
+    State state() const { return state_; }
+    void append();
+    void edit();
+    void setValue(const QString& field, const QVariant& value);
+    void post();
+    void cancel();
+
+signals:
+    // The whole result was replaced (opened, closed or re-run).
+    void resultReset();
+    void rowUpdated(int row);
+    void rowAppended(int row);
+    void currentRowChanged(int row);
+
+private:
+    // 16 bytes a cell; texts and blobs live in store_.
+    struct Cell {
+        union {
+            qint64 i;  // integer value, or offset of the text/blob bytes in store_
+            double d;  // real value
+        };
+        quint32 len;   // bytes of text/blob
+        quint8 type;   // the engine's fundamental type
+    };
+    const Cell& cell(int row, int column) const;
+    int requireField(const QString& field) const;
+    void readRow(void* stmt, std::vector<Cell>& into);
+    QString tableName() const;
+    int keyColumn() const;
+    void refetch(qint64 rowid, int row);
+    void requireCurrentRow() const;
+
+    Connection* connection_ = nullptr;
+    QStringList sql_;
+    QVariantList params_;
+    QHash<QString, QVariant> named_;
+
+    bool active_ = false;
+    QStringList names_;
+    QHash<QString, int> index_;
+    std::vector<Cell> cells_;
+    QByteArray store_;
+    int rows_ = 0;
+    int cur_ = 0;
+
+    State state_ = State::Browse;
+    QHash<int, QVariant> pending_;
+};
+
+}  // namespace hetong::data

@@ -1,0 +1,126 @@
+#include "data/Statement.h"
+
+#include "data/DbError.h"
+#include "data/Sqlite.h"
+
+namespace hetong::data {
+
+QString describeError(sqlite3* db, int code) {
+    const QString raw = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    switch (code & 0xff) {
+        case SQLITE_NOTADB:
+            return QStringLiteral("数据库文件无法打开：密码不对，或者不是本程序的数据库文件（%1）")
+                .arg(raw);
+        case SQLITE_CANTOPEN:
+            return QStringLiteral("无法打开数据库文件，请检查文件夹是否可写（%1）").arg(raw);
+        case SQLITE_READONLY:
+            return QStringLiteral("数据库文件只读，无法写入（%1）").arg(raw);
+        case SQLITE_FULL:
+            return QStringLiteral("磁盘已满，无法写入数据库（%1）").arg(raw);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("数据库正被占用，请稍后再试（%1）").arg(raw);
+        default:
+            return raw;
+    }
+}
+
+Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK) {
+        const QString msg = describeError(db_, rc);
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw DbError(msg);
+    }
+    if (!stmt_) {
+        throw DbError(QStringLiteral("语句为空"));
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::fail() const { throw DbError(describeError(db_, sqlite3_errcode(db_))); }
+
+void Statement::bindValue(int index, const QVariant& value) {
+    int rc = SQLITE_OK;
+    if (value.isNull() || !value.isValid()) {
+        rc = sqlite3_bind_null(stmt_, index);
+    } else {
+        switch (value.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+                rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
+                break;
+            case QMetaType::ULongLong:
+            case QMetaType::ULong:
+                rc = sqlite3_bind_int64(stmt_, index, qint64(value.toULongLong()));
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt_, index, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = sqlite3_bind_blob64(stmt_, index, bytes.constData(),
+                                         sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt_, index, text.constData(),
+                                         sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+        }
+    }
+    if (rc != SQLITE_OK) {
+        fail();
+    }
+}
+
+void Statement::bind(const QVariantList& positional, const QHash<QString, QVariant>& named) {
+    const int count = sqlite3_bind_parameter_count(stmt_);
+    if (positional.size() > count) {
+        throw DbError(QStringLiteral("参数个数过多：语句只有 %1 个参数").arg(count));
+    }
+    for (int i = 0; i < positional.size(); ++i) {
+        bindValue(i + 1, positional.at(i));
+    }
+    for (auto it = named.cbegin(); it != named.cend(); ++it) {
+        QString name = it.key();
+        if (!name.startsWith(QLatin1Char(':'))) {
+            name.prepend(QLatin1Char(':'));
+        }
+        const int index = sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
+        if (index == 0) {
+            throw DbError(QStringLiteral("语句中没有参数 %1").arg(name));
+        }
+        bindValue(index, it.value());
+    }
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    fail();
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+}  // namespace hetong::data

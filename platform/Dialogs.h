@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace hetong {
+
+// Every message box and file dialog of the program goes through this service, so that
+// tests can answer them from a script instead of blocking on a modal box.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Plain box: the text, an OK button, the application's title as caption.
+    virtual void message(const QString& text) = 0;
+    // Question box "提示" with Yes and No; true for Yes.
+    virtual bool question(const QString& text) = 0;
+    // Information box "提示信息".
+    virtual void information(const QString& text) = 0;
+    // Warning box "警告".
+    virtual void warning(const QString& text) = 0;
+    // The general error report: a box with the error's text.
+    virtual void error(const QString& text) = 0;
+
+    // File dialogs; an empty result (or list) means the user cancelled.
+    virtual QString openFile(const QString& caption, const QString& filter) = 0;
+    virtual QStringList openFiles(const QString& caption, const QString& filter) = 0;
+    virtual QString saveFile(const QString& caption, const QString& filter) = 0;
+
+    // The service in use; the production one unless a test installed another.
+    static Dialogs& instance();
+    // Installs a service (not owned); nullptr returns to the production one.
+    static void install(Dialogs* dialogs);
+};
+
+// Captions of the boxes.
+inline constexpr char16_t kQuestionCaption[] = u"提示";
+inline constexpr char16_t kInformationCaption[] = u"提示信息";
+inline constexpr char16_t kWarningCaption[] = u"警告";
+
+// The production service: Qt's message boxes and file dialogs.
+class WidgetDialogs : public Dialogs {
+public:
+    void message(const QString& text) override;
+    bool question(const QString& text) override;
+    void information(const QString& text) override;
+    void warning(const QString& text) override;
+    void error(const QString& text) override;
+    QString openFile(const QString& caption, const QString& filter) override;
+    QStringList openFiles(const QString& caption, const QString& filter) override;
+    QString saveFile(const QString& caption, const QString& filter) override;
+};
+
+}  // namespace hetong

@@ -1,0 +1,50 @@
+#include "platform/Settings.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace hetong {
+
+namespace {
+QString lookup(const char* envName, const QString& iniKey, const QString& fallback) {
+    if (!qEnvironmentVariableIsEmpty(envName)) {
+        return qEnvironmentVariable(envName);
+    }
+    if (QFileInfo::exists(QString::fromLatin1(Settings::kIniFile))) {
+        QSettings ini(QString::fromLatin1(Settings::kIniFile), QSettings::IniFormat);
+        const QVariant v = ini.value(iniKey);
+        if (v.isValid()) {
+            return v.toString();
+        }
+    }
+    return fallback;
+}
+}  // namespace
+
+QString Settings::databasePassword() {
+    return lookup("HETONG_DB_PASSWORD", QStringLiteral("database/password"),
+                  QStringLiteral("Tavrin.Lok"));
+}
+
+QString Settings::firstPassword() {
+    return lookup("HETONG_FIRST_PASSWORD", QStringLiteral("account/first_password"),
+                  QStringLiteral("482907"));
+}
+
+QString Settings::webHost() {
+    QString host = lookup("HETONG_WEB_HOST", QStringLiteral("web/host"),
+                          QStringLiteral("https://www.chengyusoft.example"));
+    while (host.endsWith(QLatin1Char('/'))) {
+        host.chop(1);
+    }
+    return host;
+}
+
+QString Settings::webPage(const QString& path) {
+    if (path.startsWith(QLatin1Char('/'))) {
+        return webHost() + path;
+    }
+    return webHost() + QLatin1Char('/') + path;
+}
+
+}  // namespace hetong

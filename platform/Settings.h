@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace hetong {
+
+// The few values that are not fixed in code. Each comes from the environment variable named
+// below, else from hetong.ini in the working directory, else from its default.
+//
+//   setting              hetong.ini key           environment variable     default
+//   database password    database/password        HETONG_DB_PASSWORD       Tavrin.Lok
+//   first account        account/first_password   HETONG_FIRST_PASSWORD    482907
+//   maker's web host     web/host                 HETONG_WEB_HOST          https://www.chengyusoft.example
+class Settings {
+public:
+    static QString databasePassword();
+    static QString firstPassword();
+    // Base address of the maker's web site, without a trailing slash.
+    static QString webHost();
+    // An address on the maker's site for a path such as "16.htm" or "/".
+    static QString webPage(const QString& path);
+
+    static constexpr const char* kIniFile = "hetong.ini";
+};
+
+}  // namespace hetong

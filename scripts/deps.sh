@@ -1,0 +1,31 @@
+# Installs the Debian packages that building, running and testing need; sourced by the other
+# scripts. Asks apt only when something is missing, so a second run is quick.
+HETONG_PACKAGES=(
+    build-essential cmake pkg-config ccache
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins
+    libsqlcipher-dev libfreexl-dev libsodium-dev
+    fonts-wqy-microhei adwaita-icon-theme
+    xvfb xauth libspreadsheet-writeexcel-perl
+)
+
+hetong_install_deps() {
+    local missing=()
+    local p
+    for p in "${HETONG_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+# hetong_build <build dir> <build type>
+hetong_build() {
+    cmake -S "$HETONG_ROOT" -B "$1" -DCMAKE_BUILD_TYPE="$2" >/dev/null
+    cmake --build "$1" -j2
+}

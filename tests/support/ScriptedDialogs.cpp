@@ -1,0 +1,74 @@
+#include "tests/support/ScriptedDialogs.h"
+
+namespace hetong::test {
+
+ScriptedDialogs::ScriptedDialogs() { Dialogs::install(this); }
+
+ScriptedDialogs::~ScriptedDialogs() { Dialogs::install(nullptr); }
+
+void ScriptedDialogs::message(const QString& text) {
+    boxes.append({QStringLiteral("message"), QString(), text});
+}
+
+bool ScriptedDialogs::question(const QString& text) {
+    boxes.append({QStringLiteral("question"), QString::fromUtf16(kQuestionCaption), text});
+    if (answers.isEmpty()) {
+        unscripted.append(QStringLiteral("question: ") + text);
+        return false;
+    }
+    return answers.takeFirst();
+}
+
+void ScriptedDialogs::information(const QString& text) {
+    boxes.append({QStringLiteral("information"), QString::fromUtf16(kInformationCaption), text});
+}
+
+void ScriptedDialogs::warning(const QString& text) {
+    boxes.append({QStringLiteral("warning"), QString::fromUtf16(kWarningCaption), text});
+}
+
+void ScriptedDialogs::error(const QString& text) {
+    boxes.append({QStringLiteral("error"), QString(), text});
+}
+
+QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
+    if (files.isEmpty()) {
+        unscripted.append(QStringLiteral("openFile: ") + caption);
+        return QString();
+    }
+    return files.takeFirst();
+}
+
+QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
+    if (fileLists.isEmpty()) {
+        unscripted.append(QStringLiteral("openFiles: ") + caption);
+        return {};
+    }
+    return fileLists.takeFirst();
+}
+
+QString ScriptedDialogs::saveFile(const QString& caption, const QString&) {
+    if (files.isEmpty()) {
+        unscripted.append(QStringLiteral("saveFile: ") + caption);
+        return QString();
+    }
+    return files.takeFirst();
+}
+
+QStringList ScriptedDialogs::texts() const {
+    QStringList out;
+    for (const Box& b : boxes) {
+        out << b.text;
+    }
+    return out;
+}
+
+QStringList ScriptedDialogs::log() const {
+    QStringList out;
+    for (const Box& b : boxes) {
+        out << b.kind + QStringLiteral(": ") + b.text;
+    }
+    return out;
+}
+
+}  // namespace hetong::test
