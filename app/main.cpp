@@ -1,0 +1,24 @@
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include "app/WindowSet.h"
+#include "ui/Forms.h"
+#include "ui/Tlogin.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("hetong"));
+    QApplication::setApplicationDisplayName(QStringLiteral("合同管理软件"));
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    // The program ends when the login window closes, also when it was only hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    hetong::createWindowSet();
+    QObject::connect(hetong::login, &hetong::Tlogin::closed, &app, &QApplication::quit);
+    hetong::login->show();
+    const int rc = QApplication::exec();
+    hetong::destroyWindowSet();
+    return rc;
+}

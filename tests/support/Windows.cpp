@@ -1,0 +1,37 @@
+#include "tests/support/Windows.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "app/WindowSet.h"
+#include "ui/Forms.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+namespace hetong::test {
+
+Windows::Windows() {
+    createWindowSet();
+    QSignalSpy shown(login, &Tlogin::formShown);
+    login->show();
+    if (!shown.wait(10000)) {
+        qWarning("the login window's show handler did not run");
+    }
+}
+
+Windows::~Windows() {
+    destroyWindowSet();
+}
+
+void Windows::tryLogin(const QString& name, const QString& password) {
+    login->Edit1->setText(name);
+    login->Edit2->setText(password);
+    emit login->Panel1->clicked();
+}
+
+bool Windows::logIn() {
+    tryLogin(QStringLiteral("Admin"), QStringLiteral("482907"));
+    return main->isVisible();
+}
+
+}  // namespace hetong::test

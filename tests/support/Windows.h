@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestDir.h"
+
+namespace hetong::test {
+
+// The program's five windows in a fresh working directory with scripted dialogs: the login
+// window has been shown and has opened (or created) the database.
+class Windows {
+public:
+    Windows();
+    ~Windows();
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
+    // Types the name and password and clicks the login panel.
+    void tryLogin(const QString& name, const QString& password);
+    // Logs in as the first account; fails the test unless the main window opens.
+    bool logIn();
+
+    TestDir dir;
+    ScriptedDialogs dialogs;
+};
+
+}  // namespace hetong::test

@@ -1,0 +1,180 @@
+#include "ui/DataGrid.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "data/Query.h"
+#include "ui/QueryModel.h"
+
+namespace hetong {
+
+// The footer row, drawn under the columns of the view it follows.
+class GridFooter : public QWidget {
+public:
+    GridFooter(QTableView* view, DataGrid* grid) : QWidget(grid), view_(view), grid_(grid) {
+        setFixedHeight(view->verticalHeader()->defaultSectionSize() + 2);
+        QHeaderView* header = view->horizontalHeader();
+        connect(header, &QHeaderView::sectionResized, this, [this] { update(); });
+        connect(header, &QHeaderView::sectionMoved, this, [this] { update(); });
+        connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Button));
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(0, 0, width(), 0);
+        p.setPen(palette().color(QPalette::ButtonText));
+        QHeaderView* header = view_->horizontalHeader();
+        const int x0 = view_->verticalHeader()->width() + view_->frameWidth();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c) || header->sectionSize(c) == 0) {
+                continue;
+            }
+            const QString text = grid_->footerText(c);
+            if (text.isEmpty()) {
+                continue;
+            }
+            const QRect cell(x0 + header->sectionViewportPosition(c) + 3, 1,
+                             header->sectionSize(c) - 6, height() - 1);
+            p.drawText(cell, Qt::AlignVCenter | Qt::AlignRight, text);
+        }
+    }
+
+private:
+    QTableView* view_;
+    DataGrid* grid_;
+};
+
+DataGrid::DataGrid(data::Query* query, QWidget* parent) : QWidget(parent) {
+    model_ = new QueryModel(query, this);
+    view_ = new QTableView(this);
+    view_->setModel(model_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setWordWrap(false);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setMinimumWidth(14);
+    view_->horizontalHeader()->setHighlightSections(false);
+    footer_ = new GridFooter(view_, this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view_);
+    layout->addWidget(footer_);
+
+    connect(view_, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { clickCell(index.row(), index.column()); });
+    connect(view_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        emit cellDoubleClicked(index.row(), index.column());
+    });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && this->query()) {
+                    this->query()->setRecNo(current.row());
+                }
+            });
+    connect(query, &data::Query::currentRowChanged, this, &DataGrid::followCurrentRow);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        applyHiddenKey();
+        footer_->update();
+    });
+    connect(model_, &QAbstractItemModel::dataChanged, footer_, [this] { footer_->update(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, footer_, [this] { footer_->update(); });
+
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (popup_) {
+            popup_->popup(view_->viewport()->mapToGlobal(pos));
+        }
+    });
+}
+
+data::Query* DataGrid::query() const {
+    return model_->query();
+}
+
+void DataGrid::applyHiddenKey() {
+    if (model_->columnCount() > 0) {
+        view_->setColumnWidth(0, 0);
+        view_->setColumnHidden(0, true);
+    }
+}
+
+void DataGrid::setColumn(int column, const QString& title, int width) {
+    model_->setTitle(column, title);
+    if (column > 0) {
+        view_->setColumnWidth(column, width);
+    }
+}
+
+void DataGrid::setAmountColumn(int column) {
+    model_->setAmountColumn(column);
+}
+
+void DataGrid::setFooterText(int column, const QString& text) {
+    footerTexts_.insert(column, text);
+    footer_->update();
+}
+
+void DataGrid::setFooterSum(int column) {
+    if (!footerSums_.contains(column)) {
+        footerSums_.append(column);
+    }
+    footer_->update();
+}
+
+void DataGrid::resetLayout() {
+    model_->clearTitles();
+    footerTexts_.clear();
+    footerSums_.clear();
+    footer_->update();
+}
+
+QString DataGrid::footerText(int column) const {
+    if (footerSums_.contains(column)) {
+        const data::Query* q = query();
+        double sum = 0;
+        if (q && column < q->fieldCount()) {
+            for (int r = 0; r < q->rowCount(); ++r) {
+                sum += q->number(r, column);
+            }
+        }
+        return formatAmount(sum);
+    }
+    return footerTexts_.value(column);
+}
+
+void DataGrid::setPopupMenu(QMenu* menu) {
+    popup_ = menu;
+}
+
+void DataGrid::clickCell(int row, int column) {
+    if (row < 0 || row >= model_->rowCount()) {
+        return;
+    }
+    query()->setRecNo(row);
+    emit cellClicked(row, column);
+}
+
+void DataGrid::followCurrentRow(int row) {
+    if (row < 0 || row >= model_->rowCount()) {
+        return;
+    }
+    const QModelIndex current = view_->selectionModel()->currentIndex();
+    if (current.row() != row) {
+        const int column = current.isValid() ? current.column() : 1;
+        view_->selectionModel()->setCurrentIndex(
+            model_->index(row, qMin(column, model_->columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+}  // namespace hetong

@@ -1,0 +1,148 @@
+#include "ui/Tlogin.h"
+
+#include <QCloseEvent>
+
+#include "data/Database.h"
+#include "data/Passwords.h"
+#include "data/Tshuju.h"
+#include "platform/Dialogs.h"
+#include "platform/Guard.h"
+#include "platform/Settings.h"
+#include "ui/Forms.h"
+#include "ui/Tmain.h"
+
+namespace hetong {
+
+Tlogin::Tlogin(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("login"));
+    setWindowTitle(QStringLiteral("登陆界面"));
+    useWindowFont(this);
+    setClientSize(this, 369, 212);
+    setFixedSize(369, 212);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
+    setPalette(pal);
+
+    RzBackground1 = new GradientPanel(this);
+    RzBackground1->setGeometry(0, 0, 369, 152);
+
+    Label2 = new QLabel(this);
+    Label2->move(77, 24);
+    QFont title(QStringLiteral("华文中宋"));
+    title.setPixelSize(19);
+    title.setBold(true);
+    Label2->setFont(title);
+    Label2->setAutoFillBackground(true);
+    QPalette titlePal = Label2->palette();
+    titlePal.setColor(QPalette::Window, QColor(0, 0, 255));
+    titlePal.setColor(QPalette::WindowText, Qt::white);
+    Label2->setPalette(titlePal);
+
+    Label1 = new QLabel(QStringLiteral("用户："), this);
+    Label1->move(40, 62);
+    Edit1 = new QLineEdit(QStringLiteral("Admin"), this);
+    Edit1->setGeometry(106, 59, 121, 21);
+
+    Label3 = new QLabel(QStringLiteral("密码："), this);
+    Label3->move(40, 104);
+    Edit2 = new QLineEdit(this);
+    Edit2->setGeometry(106, 101, 121, 21);
+    Edit2->setEchoMode(QLineEdit::Password);
+
+    WebBrowser1 = new Banner(this);
+    WebBrowser1->setGeometry(275, 52, 70, 70);
+
+    Panel1 = new ClickPanel(QStringLiteral("登陆"), this);
+    Panel1->setGeometry(0, 152, 369, 41);
+    QPalette panelPal = Panel1->palette();
+    panelPal.setColor(QPalette::Window, palette().color(QPalette::Highlight).lighter(130));
+    Panel1->setPalette(panelPal);
+    connect(Panel1, &ClickPanel::clicked, this, [this] { guarded([this] { Panel1Click(); }); });
+
+    StatusBar1 = new StatusPanes(this);
+    StatusBar1->setGeometry(0, 193, 369, 19);
+
+    FDConnection1.Params() << QStringLiteral("DriverID=SQLite");
+
+    setTabOrder(Edit1, WebBrowser1);
+    setTabOrder(WebBrowser1, Edit2);
+    setTabOrder(Edit2, Panel1);
+}
+
+void Tlogin::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        Edit1->setFocus();
+        // Run once the window is on screen, so the first-account message appears over it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                guarded([this] { FormShow(); });
+                emit formShown();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Tlogin::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+void Tlogin::FormShow() {
+    Label2->setText(QStringLiteral("澄屿合同管理软件"));
+    Label2->adjustSize();
+    StatusBar1->showProductInfo();
+    WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
+    if (data::database::openAtStart(FDConnection1)) {
+        Dialogs::instance().message(data::database::seedMessage());
+    }
+}
+
+void Tlogin::Panel1Click() {
+    data::Query* q = shuju->FDQuery1;
+    q->close();
+    q->SQL().clear();
+    q->setSQL(QStringLiteral("select *\tfrom user where yonghu = ?"));
+    const QString typed = Edit2->text();
+    q->Params() << Edit1->text();
+    q->open();
+
+    // The first row whose stored password verifies decides. Without any verification an
+    // unknown name would fail faster than a wrong password, so spend that time anyway.
+    bool verified = false;
+    bool found = false;
+    for (q->first(); !q->eof(); q->next()) {
+        if (q->isNull(QStringLiteral("passw"))) {
+            continue;
+        }
+        verified = true;
+        if (data::passwords::verify(q->asString(QStringLiteral("passw")), typed)) {
+            found = true;
+            break;
+        }
+    }
+    if (!verified) {
+        data::passwords::verifyDummy(typed);
+    }
+    if (!found) {
+        Dialogs::instance().message(QStringLiteral("用户或密码错误"));
+        Edit2->setFocus();
+        return;
+    }
+    const qint64 id = q->asInteger(QStringLiteral("ID"));
+    const QString name = q->asString(QStringLiteral("yonghu"));
+    if (!data::passwords::isHash(q->asString(QStringLiteral("passw")))) {
+        // A plain password from an older file: keep only its hash from now on.
+        FDConnection1.execSQL(QStringLiteral("update user set passw = ? where Id = ?"),
+                              {data::passwords::hash(typed), id});
+    }
+    yong = name;
+    num1 = int(id);
+    main->show();
+    hide();
+}
+
+}  // namespace hetong

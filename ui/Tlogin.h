@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "data/Connection.h"
+#include "ui/Widgets.h"
+
+namespace hetong {
+
+// The login window: the program's first window. It holds the database connection and, after
+// a successful login, the user's name and Id.
+class Tlogin : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tlogin(QWidget* parent = nullptr);
+
+    void FormShow();
+    void Panel1Click();
+
+    QString yong;  // name of the logged-in user
+    int num1 = 0;  // Id of the logged-in user
+
+    data::Connection FDConnection1;
+
+    GradientPanel* RzBackground1;
+    QLabel* Label2;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QLabel* Label3;
+    QLineEdit* Edit2;
+    Banner* WebBrowser1;
+    ClickPanel* Panel1;
+    StatusPanes* StatusBar1;
+
+signals:
+    // The window was closed: the program ends.
+    void closed();
+    // The show handler has run (whether or not the database opened).
+    void formShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool shown_ = false;
+};
+
+}  // namespace hetong

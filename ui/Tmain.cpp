@@ -1,0 +1,306 @@
+#include "ui/Tmain.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "platform/Guard.h"
+#include "platform/Settings.h"
+#include "platform/Shell.h"
+#include "ui/Forms.h"
+#include "ui/Tlogin.h"
+#include "ui/Tpassedit.h"
+
+namespace hetong {
+
+Tmain::Tmain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("合同管理软件"));
+    useWindowFont(this);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    buildMenus();
+    buildToolBar();
+    buildTree();
+    buildPages();
+    buildBottomPanel();
+    StatusBar1 = new StatusPanes(central);
+
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    middle->addWidget(TreeView1);
+    middle->addWidget(RzPageControl1, 1);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    layout->addLayout(middle, 1);
+    layout->addWidget(Panel3);
+    layout->addWidget(StatusBar1);
+
+    resize(1093, 672 + menuBar()->sizeHint().height());
+
+    // "新增合同" is in front at creation; the show handler then brings the list page forward.
+    RzPageControl1->setCurrentWidget(TabSheet4);
+    connect(RzPageControl1, &QTabWidget::currentChanged, this,
+            [this] { guarded([this] { RzPageControl1Change(); }); });
+}
+
+Tmain::~Tmain() = default;
+
+QAction* Tmain::makeAction(const char* name, const QString& caption, void (Tmain::*handler)()) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    if (handler) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    }
+    ActionList1.append(action);
+    return action;
+}
+
+void Tmain::buildMenus() {
+    acAdd = makeAction("acAdd", QStringLiteral("添加分类"), nullptr);
+    acAddChild = makeAction("acAddChild", QStringLiteral("添加子分类"), nullptr);
+    acDelete = makeAction("acDelete", QStringLiteral("删除分类"), nullptr);
+    acEdit = makeAction("acEdit", QStringLiteral("编辑分类"), nullptr);
+    hetongadd = makeAction("hetongadd", QStringLiteral("新增合同"), nullptr);
+    htdel = makeAction("htdel", QStringLiteral("删除"), nullptr);
+    hetongedit = makeAction("hetongedit", QStringLiteral("修改"), nullptr);
+    htshua = makeAction("htshua", QStringLiteral("合同刷新"), nullptr);
+    htcha = makeAction("htcha", QStringLiteral("模糊查找"), nullptr);
+    daoru = makeAction("daoru", QStringLiteral("导入"), nullptr);
+    daochu = makeAction("daochu", QStringLiteral("导出"), nullptr);
+    daoexcl = makeAction("daoexcl", QStringLiteral("导入数据"), nullptr);
+    daofenlei = makeAction("daofenlei", QStringLiteral("导入分类"), nullptr);
+    beifen = makeAction("beifen", QStringLiteral("备份"), nullptr);
+    huifu = makeAction("huifu", QStringLiteral("恢复备份"), nullptr);
+    wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), nullptr);
+    yonghushua = makeAction("yonghushua", QStringLiteral("yonghushua"), nullptr);
+    quanxian = makeAction("quanxian", QStringLiteral("权限刷"), nullptr);
+    yonghdel = makeAction("yonghdel", QStringLiteral("删除"), nullptr);
+    wanglaidel = makeAction("wanglaidel", QStringLiteral("删除"), nullptr);
+    yonghuedit = makeAction("yonghuedit", QStringLiteral("修改"), nullptr);
+    wldwedit = makeAction("wldwedit", QStringLiteral("修改"), nullptr);
+    ht2shua = makeAction("ht2shua", QStringLiteral("ht2shua"), nullptr);
+    ht2del = makeAction("ht2del", QStringLiteral("删除"), nullptr);
+    fudel = makeAction("fudel", QStringLiteral("附件删除"), nullptr);
+    fuedit = makeAction("fuedit", QStringLiteral("附件修改"), nullptr);
+    fuadd = makeAction("fuadd", QStringLiteral("附件新增"), nullptr);
+    addfu = makeAction("addfu", QStringLiteral("添加附件"), nullptr);
+
+    QMenuBar* bar = menuBar();
+    QMenu* contracts = bar->addMenu(QStringLiteral("合同管理"));
+    contracts->addAction(hetongadd);
+    contracts->addAction(hetongedit);
+    contracts->addAction(htdel);
+    QMenu* backup = bar->addMenu(QStringLiteral("数据备份"));
+    backup->addAction(beifen);
+    backup->addAction(huifu);
+    QMenu* system = bar->addMenu(QStringLiteral("系统设置"));
+    system->addAction(daoexcl);
+    system->addAction(daofenlei);
+    MenuItem1 = system->addAction(QStringLiteral("密码修改"), this,
+                                  [this] { guarded([this] { MenuItem1Click(); }); });
+    initialSettings = system->addAction(QStringLiteral("初始设置"));
+    MenuItem2 = system->addAction(QStringLiteral("退出"), this,
+                                  [this] { guarded([this] { MenuItem2Click(); }); });
+    QMenu* help = bar->addMenu(QStringLiteral("帮助"));
+    N8 = help->addAction(QStringLiteral("关于"), this, [this] { guarded([this] { N8Click(); }); });
+    N16 = help->addAction(QStringLiteral("问题反馈"), this,
+                          [this] { guarded([this] { N16Click(); }); });
+    N17 = help->addAction(QStringLiteral("官方主页"), this,
+                          [this] { guarded([this] { N17Click(); }); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addActions({acAdd, acAddChild, acEdit});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(acDelete);
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->addActions({htdel, hetongadd});
+    PopupMenu3 = new QMenu(this);
+    PopupMenu3->addActions({wanglaidel, wldwedit});
+    PopupMenu4 = new QMenu(this);
+    PopupMenu4->addActions({yonghdel, yonghuedit});
+    PopupMenu5 = new QMenu(this);
+    PopupMenu5->addActions({ht2del, hetongedit, addfu});
+    PopupMenu6 = new QMenu(this);
+    PopupMenu6->addActions({fudel, fuadd});
+}
+
+void Tmain::buildToolBar() {
+    Panel1 = new GradientPanel(centralWidget());
+    Panel1->setFixedHeight(46);
+    auto place = [](QWidget* w, int x, int y, int width = -1) {
+        w->move(x, y);
+        if (width > 0) {
+            w->resize(width, w->sizeHint().height());
+        } else {
+            w->adjustSize();
+        }
+    };
+    Label2 = new QLabel(QStringLiteral("请输入标题:"), Panel1);
+    place(Label2, 17, 14);
+    edtCaption = new QLineEdit(QStringLiteral("新分类"), Panel1);
+    place(edtCaption, 102, 11, 89);
+    btnAdd = new QPushButton(Panel1);
+    place(btnAdd, 221, 9, 76);
+    btnAddChild = new QPushButton(Panel1);
+    place(btnAddChild, 303, 9, 85);
+    Label6 = new QLabel(QStringLiteral("导出格式："), Panel1);
+    place(Label6, 576, 14);
+    RadioButton1 = new QRadioButton(QStringLiteral("CVS"), Panel1);
+    place(RadioButton1, 642, 13);
+    RadioButton2 = new QRadioButton(QStringLiteral("XML"), Panel1);
+    place(RadioButton2, 708, 13);
+    RadioButton2->setChecked(true);
+    BitBtn2 = new QPushButton(Panel1);
+    place(BitBtn2, 789, 9, 75);
+    Button2 = new QPushButton(Panel1);
+    place(Button2, 879, 9, 75);
+    Button1 = new QPushButton(Panel1);
+    place(Button1, 960, 9, 75);
+
+    // Buttons show their action's caption and run it.
+    const std::pair<QPushButton*, QAction*> bound[] = {{btnAdd, acAdd},
+                                                       {btnAddChild, acAddChild},
+                                                       {BitBtn2, daochu},
+                                                       {Button2, daoru},
+                                                       {Button1, daoexcl}};
+    for (const auto& [button, action] : bound) {
+        button->setText(action->text());
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    }
+}
+
+void Tmain::buildTree() {
+    TreeView1 = new QTreeWidget(centralWidget());
+    TreeView1->setFixedWidth(201);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setIndentation(19);
+    TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(TreeView1->viewport()->mapToGlobal(pos));
+    });
+}
+
+void Tmain::buildPages() {
+    RzPageControl1 = new QTabWidget(centralWidget());
+    const std::pair<QWidget**, QString> pages[] = {{&TabSheet1, QStringLiteral("合同列表")},
+                                                   {&TabSheet2, QStringLiteral("往来单位")},
+                                                   {&TabSheet3, QStringLiteral("用户列表")},
+                                                   {&TabSheet4, QStringLiteral("新增合同")},
+                                                   {&TabSheet5, QStringLiteral("权限设置")}};
+    for (const auto& [page, caption] : pages) {
+        *page = new QWidget(RzPageControl1);
+        RzPageControl1->addTab(*page, caption);
+    }
+}
+
+void Tmain::buildBottomPanel() {
+    Panel3 = new GradientPanel(centralWidget());
+    Panel3->setFixedHeight(118);
+
+    // The category labels take the left of the panel and the attachment strip the rest, so
+    // that neither hides the other.
+    const std::pair<QLabel**, QString> names[] = {{&Label1, QStringLiteral("分类名称：")},
+                                                  {&Label3, QStringLiteral("分类编号：")},
+                                                  {&Label4, QStringLiteral("上级分类：")},
+                                                  {&Label5, QStringLiteral("上级编号：")}};
+    QLabel** values[] = {&lblNodeCaption, &lblNodeIndex, &lblParentCaption, &lblParentIndex};
+    for (int i = 0; i < 4; ++i) {
+        const int y = 23 + 19 * i;
+        *names[i].first = new QLabel(names[i].second, Panel3);
+        (*names[i].first)->move(16, y);
+        (*names[i].first)->adjustSize();
+        *values[i] = new QLabel(QStringLiteral("请选择"), Panel3);
+        (*values[i])->setGeometry(82, y, 120, (*names[i].first)->height());
+    }
+
+    ScrollBox1 = new QScrollArea(Panel3);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    WebBrowser1 = new Banner(Panel3);
+    WebBrowser1->resize(70, 70);
+}
+
+void Tmain::placeBanner() {
+    const int right = Panel3->width() - 92;
+    WebBrowser1->move(right, 25);
+    ScrollBox1->setGeometry(210, 6, qMax(100, right - 210 - 23), 106);
+}
+
+void Tmain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeBanner();
+}
+
+void Tmain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    placeBanner();
+    if (!event->spontaneous()) {
+        guarded([this] { FormShow(); });
+    }
+}
+
+void Tmain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void Tmain::FormShow() {
+    hte = false;
+    yonghue = false;
+    wldwe = false;
+    StatusBar1->showProductInfo();
+    WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
+    RzPageControl1->setCurrentWidget(TabSheet1);
+}
+
+void Tmain::FormClose() {
+    if (login) {
+        login->close();
+    }
+}
+
+void Tmain::RzPageControl1Change() {
+    QWidget* page = RzPageControl1->currentWidget();
+    if (page == TabSheet1) {
+        htshua->trigger();
+    } else if (page == TabSheet2) {
+        wanglaisua->trigger();
+    } else if (page == TabSheet3) {
+        yonghushua->trigger();
+    } else if (page == TabSheet4) {
+        ht2shua->trigger();
+    } else if (page == TabSheet5) {
+        quanxian->trigger();
+    }
+}
+
+void Tmain::MenuItem1Click() {
+    passedit->show();
+    passedit->raise();
+    passedit->activateWindow();
+}
+
+void Tmain::MenuItem2Click() {
+    close();
+}
+
+void Tmain::N8Click() {
+    Shell::open(QUrl(Settings::webPage(QStringLiteral("330.html"))));
+}
+
+void Tmain::N16Click() {
+    Shell::open(QUrl(Settings::webPage(QStringLiteral("zxly.asp"))));
+}
+
+void Tmain::N17Click() {
+    Shell::open(QUrl(Settings::webPage(QStringLiteral("/"))));
+}
+
+}  // namespace hetong

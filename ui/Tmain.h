@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "ui/Widgets.h"
+
+namespace hetong {
+
+namespace tree {
+class TTreeUtils;
+}
+
+// The main window: the category tree, the five pages, the menus, the attachment strip and the
+// commands. The shell is here; each group of commands lives in its own Tmain*.cpp file.
+class Tmain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tmain(QWidget* parent = nullptr);
+    ~Tmain() override;
+
+    // Shell.
+    void FormShow();
+    void FormClose();
+    void RzPageControl1Change();
+    void MenuItem1Click();
+    void MenuItem2Click();
+    void N8Click();
+    void N16Click();
+    void N17Click();
+
+    // Category commands (TmainCategories.cpp).
+    void acAddExecute();
+    void acAddChildExecute();
+    void acDeleteExecute();
+    void acEditExecute();
+    void TreeView1Change();
+    void TreeView1Click();
+    void TreeView1Edited(QTreeWidgetItem* node, const QString& text);
+    void TreeView1DragDrop(QTreeWidgetItem* target);
+
+    // Tool bar.
+    GradientPanel* Panel1;
+    QLabel* Label2;
+    QLineEdit* edtCaption;
+    QPushButton* btnAdd;
+    QPushButton* btnAddChild;
+    QLabel* Label6;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QPushButton* BitBtn2;
+    QPushButton* Button2;
+    QPushButton* Button1;
+
+    // Category tree.
+    QTreeWidget* TreeView1;
+
+    // Pages.
+    QTabWidget* RzPageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QWidget* TabSheet4;
+    QWidget* TabSheet5;
+
+    // Bottom panel.
+    GradientPanel* Panel3;
+    QScrollArea* ScrollBox1;
+    QLabel* Label1;
+    QLabel* lblNodeCaption;
+    QLabel* Label3;
+    QLabel* lblNodeIndex;
+    QLabel* Label4;
+    QLabel* lblParentCaption;
+    QLabel* Label5;
+    QLabel* lblParentIndex;
+    Banner* WebBrowser1;
+
+    StatusPanes* StatusBar1;
+
+    // Menus.
+    QMenu* PopupMenu1;
+    QMenu* PopupMenu2;
+    QMenu* PopupMenu3;
+    QMenu* PopupMenu4;
+    QMenu* PopupMenu5;
+    QMenu* PopupMenu6;
+    QAction* N8;
+    QAction* N16;
+    QAction* N17;
+    QAction* MenuItem1;
+    QAction* MenuItem2;
+    QAction* initialSettings;
+
+    // Actions (ActionList1).
+    QAction* acAdd;
+    QAction* acAddChild;
+    QAction* acDelete;
+    QAction* acEdit;
+    QAction* hetongadd;
+    QAction* htdel;
+    QAction* hetongedit;
+    QAction* htshua;
+    QAction* htcha;
+    QAction* daoru;
+    QAction* daochu;
+    QAction* daoexcl;
+    QAction* daofenlei;
+    QAction* beifen;
+    QAction* huifu;
+    QAction* wanglaisua;
+    QAction* yonghushua;
+    QAction* quanxian;
+    QAction* yonghdel;
+    QAction* wanglaidel;
+    QAction* yonghuedit;
+    QAction* wldwedit;
+    QAction* ht2shua;
+    QAction* ht2del;
+    QAction* fudel;
+    QAction* fuedit;
+    QAction* fuadd;
+    QAction* addfu;
+    QList<QAction*> ActionList1;
+
+    // The state the commands share.
+    bool yonghue = false;   // the user page edits a stored user
+    bool wldwe = false;     // the counterparty page edits a stored counterparty
+    bool hte = false;       // the entry page edits a stored contract
+    int htid = 0;           // the current contract
+    int yonghuid = 0;       // the user being edited
+    int wldwid = 0;         // the counterparty being edited
+    QList<QLabel*> ImageM;  // thumbnails of the attachment strip
+    QList<QLabel*> LabelM;  // their captions
+    QString ddd;            // Id of the attachment last pressed
+    tree::TTreeUtils* TreeUtil = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Makes an action of ActionList1; its handler runs through the command guard.
+    QAction* makeAction(const char* name, const QString& caption, void (Tmain::*handler)());
+    void buildToolBar();
+    void buildTree();
+    void buildPages();
+    void buildBottomPanel();
+    void buildMenus();
+    void placeBanner();
+};
+
+}  // namespace hetong
