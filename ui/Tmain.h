@@ -37,6 +37,8 @@ public:
     void N8Click();
     void N16Click();
     void N17Click();
+    // The Index of the selected category node; false when no node is selected.
+    bool selectedCategory(int* index) const;
 
     // Category commands (TmainCategories.cpp).
     void acAddExecute();
