@@ -67,11 +67,11 @@ void Tmain::buildMenus() {
     acAddChild = makeAction("acAddChild", QStringLiteral("添加子分类"), nullptr);
     acDelete = makeAction("acDelete", QStringLiteral("删除分类"), nullptr);
     acEdit = makeAction("acEdit", QStringLiteral("编辑分类"), nullptr);
-    hetongadd = makeAction("hetongadd", QStringLiteral("新增合同"), nullptr);
-    htdel = makeAction("htdel", QStringLiteral("删除"), nullptr);
-    hetongedit = makeAction("hetongedit", QStringLiteral("修改"), nullptr);
-    htshua = makeAction("htshua", QStringLiteral("合同刷新"), nullptr);
-    htcha = makeAction("htcha", QStringLiteral("模糊查找"), nullptr);
+    hetongadd = makeAction("hetongadd", QStringLiteral("新增合同"), &Tmain::hetongaddExecute);
+    htdel = makeAction("htdel", QStringLiteral("删除"), &Tmain::htdelExecute);
+    hetongedit = makeAction("hetongedit", QStringLiteral("修改"), &Tmain::hetongeditExecute);
+    htshua = makeAction("htshua", QStringLiteral("合同刷新"), &Tmain::htshuaExecute);
+    htcha = makeAction("htcha", QStringLiteral("模糊查找"), &Tmain::htchaExecute);
     daoru = makeAction("daoru", QStringLiteral("导入"), nullptr);
     daochu = makeAction("daochu", QStringLiteral("导出"), nullptr);
     daoexcl = makeAction("daoexcl", QStringLiteral("导入数据"), nullptr);
@@ -85,8 +85,8 @@ void Tmain::buildMenus() {
     wanglaidel = makeAction("wanglaidel", QStringLiteral("删除"), nullptr);
     yonghuedit = makeAction("yonghuedit", QStringLiteral("修改"), nullptr);
     wldwedit = makeAction("wldwedit", QStringLiteral("修改"), nullptr);
-    ht2shua = makeAction("ht2shua", QStringLiteral("ht2shua"), nullptr);
-    ht2del = makeAction("ht2del", QStringLiteral("删除"), nullptr);
+    ht2shua = makeAction("ht2shua", QStringLiteral("ht2shua"), &Tmain::ht2shuaExecute);
+    ht2del = makeAction("ht2del", QStringLiteral("删除"), &Tmain::ht2delExecute);
     fudel = makeAction("fudel", QStringLiteral("附件删除"), nullptr);
     fuedit = makeAction("fuedit", QStringLiteral("附件修改"), nullptr);
     fuadd = makeAction("fuadd", QStringLiteral("附件新增"), nullptr);
@@ -198,6 +198,8 @@ void Tmain::buildPages() {
         *page = new QWidget(RzPageControl1);
         RzPageControl1->addTab(*page, caption);
     }
+    buildContractListPage();
+    buildContractEntryPage();
 }
 
 void Tmain::buildBottomPanel() {

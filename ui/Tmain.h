@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -10,6 +12,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include "ui/Widgets.h"
@@ -19,6 +22,7 @@ namespace hetong {
 namespace tree {
 class TTreeUtils;
 }
+class DataGrid;
 
 // The main window: the category tree, the five pages, the menus, the attachment strip and the
 // commands. The shell is here; each group of commands lives in its own Tmain*.cpp file.
@@ -145,6 +149,55 @@ public:
     QList<QLabel*> LabelM;  // their captions
     QString ddd;            // Id of the attachment last pressed
     tree::TTreeUtils* TreeUtil = nullptr;
+
+    // Contract pages (TmainContractList.cpp, TmainContractEntry.cpp).
+    void buildContractListPage();
+    void buildContractEntryPage();
+    void htshuaxin();
+    void htshuaExecute();
+    void ht2shuaExecute();
+    void htchaExecute();
+    void DBGridEh1CellClick(int column);
+    void DBGridEh4CellClick(int column);
+    void hetongaddExecute();
+    void hetongeditExecute();
+    void htdelExecute();
+    void ht2delExecute();
+    void RzBitBtn2Click();
+    // Key filters: a character that may not be typed becomes the null character.
+    void RzEdit4KeyPress(QChar& key);
+    void RzEdit7KeyPress(QChar& key);
+    void RzEdit8KeyPress(QChar& key);
+    // Selects the category node with this Index; without one, no node is selected.
+    bool selectCategory(int index);
+
+    QWidget* Panel2;
+    QPushButton* RzBitBtn5;
+    QPushButton* Button4;
+    QPushButton* BitBtn1;
+    QLineEdit* Edit1;
+    // The contract grids are made when their page is first refreshed (the data centre is
+    // made after the main window).
+    DataGrid* DBGridEh1 = nullptr;
+    QLineEdit* RzEdit5;
+    QLineEdit* RzEdit1;
+    QDateEdit* RzDateTimePicker1;
+    QDateEdit* RzDateTimePicker2;
+    QLineEdit* RzEdit4;
+    QRadioButton* RzRadioButton1;
+    QRadioButton* RzRadioButton2;
+    QLineEdit* RzEdit2;
+    QLineEdit* RzEdit3;
+    QLineEdit* RzEdit6;
+    QTextEdit* RzRichEdit1;
+    QPushButton* RzBitBtn2;
+    QPushButton* RzBitBtn1;
+    QCheckBox* RzCheckBox1;
+    QLabel* Label7;
+    QLineEdit* RzEdit7;
+    QLabel* Label8;
+    QLineEdit* RzEdit8;
+    DataGrid* DBGridEh4 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,127 @@
+#include "ui/DateText.h"
+
+#include <QList>
+
+#include "platform/Clock.h"
+
+namespace hetong {
+
+namespace {
+
+// A run of one format letter ("yy", "M") or a piece of literal text.
+struct Token {
+    QString text;
+    bool field = false;
+    QChar letter() const { return field ? text.at(0) : QChar(); }
+};
+
+QList<Token> tokenize(const QString& format) {
+    QList<Token> tokens;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            // Quoted literal text; '' inside stands for one quote.
+            qsizetype end = i + 1;
+            while (end < format.size()) {
+                if (format.at(end) == QLatin1Char('\'')) {
+                    if (end + 1 < format.size() && format.at(end + 1) == QLatin1Char('\'')) {
+                        end += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++end;
+            }
+            tokens.append({format.mid(i, end + 1 - i), false});
+            i = end + 1;
+        } else if (c.isLetter()) {
+            qsizetype end = i;
+            while (end < format.size() && format.at(end) == c) {
+                ++end;
+            }
+            tokens.append({format.mid(i, end - i), true});
+            i = end;
+        } else {
+            tokens.append({QString(c), false});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool isTwoDigitYear(const Token& t) {
+    return t.letter() == QLatin1Char('y') && t.text.size() == 2;
+}
+
+QString join(const QList<Token>& tokens) {
+    QString out;
+    for (const Token& t : tokens) {
+        out += isTwoDigitYear(t) ? QStringLiteral("yyyy") : t.text;
+    }
+    return out;
+}
+
+// Reads a text in a short format with a two-digit year. The year's digits are widened with a
+// leap century before parsing (so 29 February of year "00" parses) and then placed in the
+// fifty-year window around today.
+QDate fromTwoDigitYearText(const QString& text, const QString& format, const QLocale& locale) {
+    const QList<Token> tokens = tokenize(format);
+    int numericFields = 0;
+    int yearField = -1;
+    for (const Token& t : tokens) {
+        const QChar l = t.letter();
+        const bool numeric =
+            ((l == QLatin1Char('d') || l == QLatin1Char('M')) && t.text.size() <= 2) ||
+            l == QLatin1Char('y');
+        if (isTwoDigitYear(t)) {
+            yearField = numericFields;
+        }
+        if (numeric) {
+            ++numericFields;
+        }
+    }
+    if (yearField < 0) {
+        return QDate();
+    }
+    QString widened = text;
+    int run = -1;
+    for (qsizetype i = 0; i < widened.size(); ++i) {
+        const bool digit = widened.at(i).isDigit();
+        const bool startsRun = digit && (i == 0 || !widened.at(i - 1).isDigit());
+        if (startsRun && ++run == yearField) {
+            widened.insert(i, QStringLiteral("20"));
+            break;
+        }
+    }
+    const QDate parsed = locale.toDate(widened, join(tokens));
+    if (!parsed.isValid()) {
+        return QDate();
+    }
+    const int pivot = Clock::today().year() - 50;
+    int year = pivot / 100 * 100 + parsed.year() % 100;
+    if (year < pivot) {
+        year += 100;
+    }
+    return QDate(year, parsed.month(), parsed.day());
+}
+
+}  // namespace
+
+QString dateTextFormat(const QLocale& locale) {
+    return join(tokenize(locale.dateFormat(QLocale::ShortFormat)));
+}
+
+QString toDateText(const QDate& date, const QLocale& locale) {
+    return locale.toString(date, dateTextFormat(locale));
+}
+
+QDate fromDateText(const QString& text, const QLocale& locale) {
+    const QString trimmed = text.trimmed();
+    const QDate date = locale.toDate(trimmed, dateTextFormat(locale));
+    if (date.isValid()) {
+        return date;
+    }
+    return fromTwoDigitYearText(trimmed, locale.dateFormat(QLocale::ShortFormat), locale);
+}
+
+}  // namespace hetong

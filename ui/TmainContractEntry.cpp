@@ -1,0 +1,375 @@
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QVBoxLayout>
+#include <functional>
+#include <stdexcept>
+
+#include "data/Connection.h"
+#include "data/Tshuju.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Guard.h"
+#include "ui/ContractTexts.h"
+#include "ui/DataGrid.h"
+#include "ui/DateText.h"
+#include "ui/Forms.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+namespace hetong {
+
+using namespace contracts;
+
+namespace {
+
+// Runs a key filter over what is typed into an edit: key presses that type characters and
+// input method commits. Shortcuts (copy, paste) and keys that type nothing pass untouched.
+class TypedCharacterFilter : public QObject {
+public:
+    TypedCharacterFilter(QLineEdit* edit, std::function<void(QChar&)> keyPress)
+        : QObject(edit), keyPress_(std::move(keyPress)) {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) ||
+                !typesCharacters(key->text())) {
+                return false;
+            }
+            return filtered(key->text()) != key->text();
+        }
+        if (event->type() == QEvent::InputMethod) {
+            auto* input = static_cast<QInputMethodEvent*>(event);
+            const QString allowed = filtered(input->commitString());
+            if (allowed == input->commitString()) {
+                return false;
+            }
+            QInputMethodEvent replacement(input->preeditString(), input->attributes());
+            replacement.setCommitString(allowed, input->replacementStart(),
+                                        input->replacementLength());
+            QCoreApplication::sendEvent(watched, &replacement);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // Backspace and Enter count as typed characters; Tab, Escape and Delete do not.
+    static bool typesCharacters(const QString& text) {
+        for (const QChar c : text) {
+            if (c.isPrint() || c == QChar(8) || c == QChar(13)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QString filtered(const QString& text) const {
+        QString out;
+        for (QChar c : text) {
+            keyPress_(c);
+            if (!c.isNull()) {
+                out += c;
+            }
+        }
+        return out;
+    }
+
+    std::function<void(QChar&)> keyPress_;
+};
+
+// Lets through backspace, carriage return and the given characters; anything else is
+// discarded with the system beep.
+void filterKey(QChar& key, QLatin1String allowed) {
+    const bool passes = key == QChar(8) || key == QChar(13) || allowed.contains(key);
+    if (!passes) {
+        key = QChar();
+        QApplication::beep();
+    }
+}
+
+// The platform's general number text: shortest form, up to 15 significant digits.
+QString generalNumberText(double value) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', 15);
+}
+
+void setDateFromText(QDateEdit* picker, const QString& text) {
+    const QDate date = fromDateText(text);
+    if (!date.isValid()) {
+        throw std::runtime_error(QString::fromUtf16(kNotADateText).arg(text).toStdString());
+    }
+    picker->setDate(date);
+}
+
+// The list query holds contracts (a refresh or a search), not another page's rows.
+bool contractListLoaded() {
+    const data::Query* list = shuju->FDQuery2;
+    return list->Active() && !list->sqlText().isEmpty() &&
+           list->sqlText().startsWith(QString::fromUtf16(kListSelect));
+}
+
+// Deletes the contract of the list's current row together with its attachments.
+void deleteCurrentContract(QAction* refresh) {
+    const data::Query* list = shuju->FDQuery2;
+    if (!contractListLoaded() || list->eof()) {
+        Dialogs::instance().message(QString::fromUtf16(kNoContractText));
+        return;
+    }
+    const qint64 id = list->integer(list->recNo(), 0);
+    data::Command& command = shuju->FDCommand1;
+    data::Transaction transaction(*command.connection());
+    command.setCommandText(QStringLiteral("delete from htxx where id = ?"));
+    command.Params().append(id);
+    command.execute();
+    command.setCommandText(QStringLiteral("delete from htfujian where htxxID = ?"));
+    command.Params().append(id);
+    command.execute();
+    transaction.commit();
+    Dialogs::instance().message(QString::fromUtf16(kDeletedText));
+    refresh->trigger();
+}
+
+}  // namespace
+
+void Tmain::buildContractEntryPage() {
+    auto* editors = new QWidget(TabSheet4);
+    auto label = [editors](const QString& text, int x, int y) {
+        auto* l = new QLabel(text, editors);
+        l->move(x, y + 4);
+        l->adjustSize();
+        return l;
+    };
+    auto place = [](QWidget* w, int x, int y, int width, int height = -1) {
+        w->setGeometry(x, y, width, height > 0 ? height : w->sizeHint().height());
+    };
+    auto lineEdit = [editors, &place](int x, int y, int width) {
+        auto* e = new QLineEdit(editors);
+        place(e, x, y, width);
+        return e;
+    };
+    auto datePicker = [editors, &place](int x, int y) {
+        auto* d = new QDateEdit(Clock::today(), editors);
+        d->setCalendarPopup(true);
+        d->setMinimumDate(QDate(100, 1, 1));
+        d->setDisplayFormat(dateTextFormat());
+        place(d, x, y, 120);
+        return d;
+    };
+
+    // Three columns: number, title, party A, storage place and remark on the left; dates,
+    // amount and party B in the middle; the kind and the buttons on the right.
+    constexpr int left = 12, middle = 250, right = 488, gap = 70;
+    constexpr int rows[] = {10, 38, 66, 94, 122};
+    label(QStringLiteral("合同编号："), left, rows[0]);
+    RzEdit5 = lineEdit(left + gap, rows[0], 150);
+    label(QStringLiteral("标题："), left, rows[1]);
+    RzEdit1 = lineEdit(left + gap, rows[1], 150);
+    label(QStringLiteral("甲方："), left, rows[2]);
+    RzEdit2 = lineEdit(left + gap, rows[2], 150);
+    label(QStringLiteral("存放位置："), left, rows[3]);
+    RzEdit6 = lineEdit(left + gap, rows[3], middle + gap + 150 - left - gap);
+    label(QStringLiteral("备注："), left, rows[4]);
+    RzRichEdit1 = new QTextEdit(editors);
+    RzRichEdit1->setAcceptRichText(false);
+    place(RzRichEdit1, left + gap, rows[4], RzEdit6->width(), 62);
+
+    label(QStringLiteral("合同日期："), middle, rows[0]);
+    RzDateTimePicker1 = datePicker(middle + gap, rows[0]);
+    label(QStringLiteral("合同金额："), middle, rows[1]);
+    RzEdit4 = lineEdit(middle + gap, rows[1], 150);
+    RzEdit4->setText(QStringLiteral("0"));
+    label(QStringLiteral("乙方："), middle, rows[2]);
+    RzEdit3 = lineEdit(middle + gap, rows[2], 150);
+
+    label(QStringLiteral("截止日期："), right, rows[0]);
+    RzDateTimePicker2 = datePicker(right + gap, rows[0]);
+    RzRadioButton1 = new QRadioButton(QStringLiteral("收款"), editors);
+    place(RzRadioButton1, right + gap, rows[1] + 2, 60);
+    RzRadioButton2 = new QRadioButton(QStringLiteral("付款"), editors);
+    place(RzRadioButton2, right + gap + 60, rows[1] + 2, 60);
+    RzBitBtn2 = new QPushButton(QStringLiteral("保存"), editors);
+    place(RzBitBtn2, right + gap, 133, 90);
+    RzBitBtn1 = new QPushButton(addfu->text(), editors);
+    place(RzBitBtn1, 669, 133, 90);
+
+    // Size of pictures stored as attachments, and whether the picture dialog is used.
+    Label7 = label(QStringLiteral("宽："), 765, 69);
+    RzEdit7 = lineEdit(803, 70, 54);
+    RzEdit7->setText(QStringLiteral("1000"));
+    Label8 = label(QStringLiteral("高："), 765, 96);
+    RzEdit8 = lineEdit(803, 97, 54);
+    RzEdit8->setText(QStringLiteral("800"));
+    RzCheckBox1 = new QCheckBox(QStringLiteral("仅图片"), editors);
+    RzCheckBox1->setChecked(true);
+    place(RzCheckBox1, 784, 138, 80);
+    editors->setMinimumSize(870, 190);
+
+    connect(RzBitBtn2, &QPushButton::clicked, this,
+            [this] { guarded([this] { RzBitBtn2Click(); }); });
+    connect(RzBitBtn1, &QPushButton::clicked, addfu, &QAction::trigger);
+    new TypedCharacterFilter(RzEdit4, [this](QChar& key) { RzEdit4KeyPress(key); });
+    new TypedCharacterFilter(RzEdit7, [this](QChar& key) { RzEdit7KeyPress(key); });
+    new TypedCharacterFilter(RzEdit8, [this](QChar& key) { RzEdit8KeyPress(key); });
+
+    auto* page = new QVBoxLayout(TabSheet4);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(editors, 1);
+}
+
+void Tmain::hetongaddExecute() {
+    // A new contract is never saved over the one loaded before.
+    hte = false;
+    RzPageControl1->setCurrentWidget(TabSheet4);
+}
+
+void Tmain::hetongeditExecute() {
+    data::Query* list = shuju->FDQuery2;
+    // Bringing the page forward reloads the list; the row chosen before is the one to load.
+    const qint64 chosen =
+        contractListLoaded() && !list->eof() ? list->integer(list->recNo(), 0) : -1;
+    RzPageControl1->setCurrentWidget(TabSheet4);
+    // Edit mode comes on only once the contract is fully loaded, so a failed load can't
+    // lead to a save over a contract with contents that were not loaded from it.
+    hte = false;
+    if (chosen >= 0 && contractListLoaded()) {
+        list->locate(QStringLiteral("Id"), chosen);
+    }
+    if (!contractListLoaded() || list->eof()) {
+        Dialogs::instance().message(QString::fromUtf16(kNoContractText));
+        return;
+    }
+    data::Query* q = shuju->FDQuery1;
+    q->close();
+    q->SQL().clear();
+    q->clearParams();
+    q->SQL().append(
+        QStringLiteral("Select Id,FID,hetongID,biaoti,qddate,jsdate,jine, leixin "
+                       ",jiafang,yifang,weizhi,beizhu "));
+    q->SQL().append(QStringLiteral("From htxx   where id = :id   "));
+    q->setParam(QStringLiteral("id"), list->integer(list->recNo(), 0));
+    q->open();
+    if (q->isEmpty()) {
+        Dialogs::instance().message(QString::fromUtf16(kContractGoneText));
+        return;
+    }
+    htid = int(q->asInteger(QStringLiteral("Id")));
+    selectCategory(int(q->asInteger(QStringLiteral("FID"))));
+    TreeView1->setFocus();
+
+    RzEdit5->setText(q->asString(QStringLiteral("hetongID")));
+    RzEdit1->setText(q->asString(QStringLiteral("biaoti")));
+    setDateFromText(RzDateTimePicker1, q->asString(QStringLiteral("qddate")));
+    setDateFromText(RzDateTimePicker2, q->asString(QStringLiteral("jsdate")));
+    RzEdit4->setText(generalNumberText(q->asFloat(QStringLiteral("jine"))));
+    QRadioButton* kind =
+        q->asInteger(QStringLiteral("leixin")) == 0 ? RzRadioButton1 : RzRadioButton2;
+    kind->setChecked(true);
+    kind->setFocus();
+    RzEdit2->setText(q->asString(QStringLiteral("jiafang")));
+    RzEdit3->setText(q->asString(QStringLiteral("yifang")));
+    RzEdit6->setText(q->asString(QStringLiteral("weizhi")));
+    RzRichEdit1->setPlainText(q->asString(QStringLiteral("beizhu")));
+    hte = true;
+}
+
+void Tmain::RzBitBtn2Click() {
+    int category = 0;
+    if (!selectedCategory(&category)) {
+        TreeView1->setFocus();
+        return;
+    }
+    if (RzEdit1->text().isEmpty()) {
+        RzEdit1->setFocus();
+        return;
+    }
+    if (RzEdit5->text().isEmpty()) {
+        RzEdit5->setFocus();
+        return;
+    }
+    if (!RzRadioButton1->isChecked() && !RzRadioButton2->isChecked()) {
+        Dialogs::instance().message(QString::fromUtf16(kChooseKindText));
+        RzRadioButton1->setChecked(true);
+        RzRadioButton1->setFocus();
+        return;
+    }
+    const int kind = RzRadioButton1->isChecked() ? 0 : 1;
+    bool converted = false;
+    const double amount = QLocale().toDouble(RzEdit4->text(), &converted);
+    if (!converted) {
+        throw std::runtime_error(
+            QString::fromUtf16(kNotAnAmountText).arg(RzEdit4->text()).toStdString());
+    }
+
+    data::Query* q = shuju->FDQuery1;
+    q->close();
+    q->SQL().clear();
+    q->clearParams();
+    q->SQL().append(QStringLiteral("select * from htxx where id = :id"));
+    // A new contract needs the table's columns only, not every stored row.
+    q->setParam(QStringLiteral("id"), hte ? QVariant(htid) : QVariant());
+    q->open();
+    // A contract deleted since it was loaded is saved as a new one, so nothing typed is lost.
+    const bool update = hte && !q->isEmpty();
+    if (update) {
+        q->edit();
+    } else {
+        q->append();
+    }
+    q->setValue(QStringLiteral("FID"), category);
+    q->setValue(QStringLiteral("hetongID"), RzEdit5->text());
+    q->setValue(QStringLiteral("biaoti"), RzEdit1->text());
+    q->setValue(QStringLiteral("qddate"), toDateText(RzDateTimePicker1->date()));
+    q->setValue(QStringLiteral("jsdate"), toDateText(RzDateTimePicker2->date()));
+    q->setValue(QStringLiteral("date"), toDateText(Clock::today()));
+    q->setValue(QStringLiteral("userid"), login->num1);
+    q->setValue(QStringLiteral("jine"), amount);
+    q->setValue(QStringLiteral("leixin"), kind);
+    q->setValue(QStringLiteral("jiafang"), RzEdit2->text());
+    q->setValue(QStringLiteral("yifang"), RzEdit3->text());
+    q->setValue(QStringLiteral("weizhi"), RzEdit6->text());
+    q->setValue(QStringLiteral("beizhu"), RzRichEdit1->toPlainText());
+    q->post();
+    if (!update) {
+        htid = int(q->asInteger(QStringLiteral("Id")));
+        RzEdit5->clear();
+    }
+    hte = false;
+    Dialogs::instance().message(QString::fromUtf16(kAskForAttachmentsText));
+    ht2shua->trigger();
+}
+
+void Tmain::htdelExecute() {
+    // Only the list page's grid: while another page is in front the list query may hold that
+    // page's rows, and a counterparty's or user's Id must never delete a contract.
+    if (RzPageControl1->currentWidget() != TabSheet1) {
+        Dialogs::instance().message(QString::fromUtf16(kDeleteOnListPageText));
+        return;
+    }
+    deleteCurrentContract(htshua);
+}
+
+void Tmain::ht2delExecute() {
+    deleteCurrentContract(ht2shua);
+}
+
+void Tmain::RzEdit4KeyPress(QChar& key) {
+    filterKey(key, QLatin1String("-.0123456789"));
+}
+
+void Tmain::RzEdit7KeyPress(QChar& key) {
+    filterKey(key, QLatin1String(".0123456789"));
+}
+
+void Tmain::RzEdit8KeyPress(QChar& key) {
+    filterKey(key, QLatin1String(".0123456789"));
+}
+
+}  // namespace hetong

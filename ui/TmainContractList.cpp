@@ -1,0 +1,182 @@
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "data/Tshuju.h"
+#include "platform/Guard.h"
+#include "ui/ContractTexts.h"
+#include "ui/DataGrid.h"
+#include "ui/Forms.h"
+#include "ui/Tmain.h"
+
+namespace hetong {
+
+using namespace contracts;
+
+namespace {
+
+constexpr char16_t kListFrom[] =
+    u"From htxx a left join  hetongfenname b on a.FID=b.ID left join user c on a.userid=c.ID";
+
+// Titles and widths of columns 1 to 11 (column 0, the Id, is hidden); 0 keeps the default.
+struct ColumnLayout {
+    const char16_t* title;
+    int width;
+};
+constexpr ColumnLayout kColumns[] = {
+    {u"合同类目", 50},
+    {u"合同编号", 80},
+    {u"标题", 90},
+    {u"合同日期", 60},
+    {u"合同截止", 60},
+    {u"业务员", 50},
+    {u"合同金额", 50},
+    {u"类型", 40},
+    {u"甲方名称", 90},
+    {u"乙方名称", 90},
+    {u"合同原件存放位置", 0},
+};
+constexpr int kNumberColumn = 2;
+constexpr int kAmountColumn = 7;
+
+void layOutContractGrid(DataGrid* grid) {
+    grid->resetLayout();
+    const int defaultWidth = grid->view()->horizontalHeader()->defaultSectionSize();
+    int column = 1;
+    for (const ColumnLayout& c : kColumns) {
+        grid->setColumn(column++, QString::fromUtf16(c.title),
+                        c.width > 0 ? c.width : defaultWidth);
+    }
+    grid->setAmountColumn(kAmountColumn);
+    grid->setFooterText(kNumberColumn, QStringLiteral("合计："));
+    grid->setFooterSum(kAmountColumn);
+}
+
+// Replaces the list query's statement with the contract select and the given second line.
+void prepareContractList(data::Query* q, const QString& from) {
+    q->close();
+    q->SQL().clear();
+    q->clearParams();
+    q->SQL().append(QString::fromUtf16(kListSelect));
+    q->SQL().append(from);
+}
+
+// Makes a contract grid over the list query, the first time its page is refreshed, and puts
+// it at the bottom of the page.
+void bindContractGrid(Tmain& window, DataGrid*& grid, QWidget* page, QMenu* popup,
+                      void (Tmain::*cellClick)(int)) {
+    if (grid) {
+        return;
+    }
+    grid = new DataGrid(shuju->FDQuery2, page);
+    grid->setPopupMenu(popup);
+    QObject::connect(grid, &DataGrid::cellClicked, &window, [&window, cellClick](int, int column) {
+        guarded([&window, cellClick, column] { (window.*cellClick)(column); });
+    });
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    if (QLayoutItem* placeholder = layout->itemAt(layout->count() - 1); placeholder->spacerItem()) {
+        delete layout->takeAt(layout->count() - 1);
+        layout->addWidget(grid, 1);
+    } else {
+        layout->addWidget(grid);
+    }
+}
+
+void bindListGrid(Tmain& w) {
+    bindContractGrid(w, w.DBGridEh1, w.TabSheet1, w.PopupMenu2, &Tmain::DBGridEh1CellClick);
+}
+
+void bindEntryGrid(Tmain& w) {
+    if (w.DBGridEh4) {
+        return;
+    }
+    bindContractGrid(w, w.DBGridEh4, w.TabSheet4, w.PopupMenu5, &Tmain::DBGridEh4CellClick);
+    w.DBGridEh4->setFixedHeight(274);
+    QObject::connect(w.DBGridEh4, &DataGrid::cellDoubleClicked, w.hetongedit, &QAction::trigger);
+}
+
+// The clicked row of the shared list becomes the current contract.
+void takeCurrentContract(Tmain& window) {
+    const data::Query* list = shuju->FDQuery2;
+    if (list->eof()) {
+        return;
+    }
+    // The attachment strip of this contract is shown here, before htid changes.
+    window.htid = int(list->integer(list->recNo(), 0));
+}
+
+}  // namespace
+
+void Tmain::buildContractListPage() {
+    Panel2 = new QWidget(TabSheet1);
+    Panel2->setFixedHeight(33);
+    RzBitBtn5 = new QPushButton(hetongadd->text(), Panel2);
+    Button4 = new QPushButton(htdel->text(), Panel2);
+    BitBtn1 = new QPushButton(htcha->text(), Panel2);
+    Edit1 = new QLineEdit(Panel2);
+    const std::pair<QPushButton*, QAction*> bound[] = {
+        {RzBitBtn5, hetongadd}, {Button4, htdel}, {BitBtn1, htcha}};
+    auto* bar = new QHBoxLayout(Panel2);
+    bar->setContentsMargins(4, 3, 4, 3);
+    for (const auto& [button, action] : bound) {
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        bar->addWidget(button);
+    }
+    bar->addWidget(Edit1, 1);
+
+    auto* page = new QVBoxLayout(TabSheet1);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(Panel2);
+    // The grid takes the rest of the page once it is bound.
+    page->addStretch(1);
+}
+
+void Tmain::htshuaxin() {
+    int category = 0;
+    const bool filtered = selectedCategory(&category);
+    data::Query* q = shuju->FDQuery2;
+    const QString from = QString::fromUtf16(kListFrom);
+    if (filtered) {
+        prepareContractList(q, from + QStringLiteral(" where a.Fid = :fid Order By  a.ID"));
+        q->setParam(QStringLiteral("fid"), category);
+    } else {
+        prepareContractList(q, from + QStringLiteral("  Order By  a.ID"));
+    }
+    q->open();
+}
+
+void Tmain::htshuaExecute() {
+    bindListGrid(*this);
+    htshuaxin();
+    layOutContractGrid(DBGridEh1);
+}
+
+void Tmain::ht2shuaExecute() {
+    bindEntryGrid(*this);
+    htshuaxin();
+    layOutContractGrid(DBGridEh4);
+}
+
+void Tmain::htchaExecute() {
+    bindListGrid(*this);
+    data::Query* q = shuju->FDQuery2;
+    // The pattern is bound, so quotes in it are plain text; "%" and "_" stay wildcards.
+    prepareContractList(q, QString::fromUtf16(kListFrom) +
+                               QStringLiteral("  where  a.biaoti like :pattern or  a.beizhu "
+                                              "like :pattern Order By a.ID"));
+    const QChar any(QLatin1Char('%'));
+    q->setParam(QStringLiteral("pattern"), any + Edit1->text() + any);
+    q->open();
+    layOutContractGrid(DBGridEh1);
+}
+
+void Tmain::DBGridEh1CellClick(int) {
+    takeCurrentContract(*this);
+}
+
+void Tmain::DBGridEh4CellClick(int) {
+    takeCurrentContract(*this);
+}
+
+}  // namespace hetong
