@@ -63,12 +63,13 @@ void prepareContractList(data::Query* q, const QString& from) {
 
 // Makes a contract grid over the list query, the first time its page is refreshed, and puts
 // it at the bottom of the page.
-void bindContractGrid(Tmain& window, DataGrid*& grid, QWidget* page, QMenu* popup,
-                      void (Tmain::*cellClick)(int)) {
+void bindContractGrid(Tmain& window, DataGrid*& grid, const QString& name, QWidget* page,
+                      QMenu* popup, void (Tmain::*cellClick)(int)) {
     if (grid) {
         return;
     }
     grid = new DataGrid(shuju->FDQuery2, page);
+    grid->setObjectName(name);
     grid->setPopupMenu(popup);
     QObject::connect(grid, &DataGrid::cellClicked, &window, [&window, cellClick](int, int column) {
         guarded([&window, cellClick, column] { (window.*cellClick)(column); });
@@ -80,17 +81,20 @@ void bindContractGrid(Tmain& window, DataGrid*& grid, QWidget* page, QMenu* popu
     } else {
         layout->addWidget(grid);
     }
+    grid->show();
 }
 
 void bindListGrid(Tmain& w) {
-    bindContractGrid(w, w.DBGridEh1, w.TabSheet1, w.PopupMenu2, &Tmain::DBGridEh1CellClick);
+    bindContractGrid(w, w.DBGridEh1, QStringLiteral("DBGridEh1"), w.TabSheet1, w.PopupMenu2,
+                     &Tmain::DBGridEh1CellClick);
 }
 
 void bindEntryGrid(Tmain& w) {
     if (w.DBGridEh4) {
         return;
     }
-    bindContractGrid(w, w.DBGridEh4, w.TabSheet4, w.PopupMenu5, &Tmain::DBGridEh4CellClick);
+    bindContractGrid(w, w.DBGridEh4, QStringLiteral("DBGridEh4"), w.TabSheet4, w.PopupMenu5,
+                     &Tmain::DBGridEh4CellClick);
     w.DBGridEh4->setFixedHeight(274);
     QObject::connect(w.DBGridEh4, &DataGrid::cellDoubleClicked, w.hetongedit, &QAction::trigger);
 }

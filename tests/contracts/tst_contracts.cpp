@@ -1,0 +1,959 @@
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "data/Query.h"
+#include "data/Tshuju.h"
+#include "platform/Clock.h"
+#include "tests/support/Windows.h"
+#include "ui/ContractTexts.h"
+#include "ui/DataGrid.h"
+#include "ui/DateText.h"
+#include "ui/Forms.h"
+#include "ui/QueryModel.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+using namespace hetong;
+using namespace hetong::contracts;
+
+namespace {
+
+const QDate kToday(2026, 5, 1);
+
+QString text(const char16_t* t) {
+    return QString::fromUtf16(t);
+}
+
+data::Connection& db() {
+    return login->FDConnection1;
+}
+
+// Stores a contract directly; `values` overrides the defaults by column name.
+int insertContract(const QVariantMap& values = {}) {
+    QVariantMap row{{QStringLiteral("FID"), 1},
+                    {QStringLiteral("hetongID"), QStringLiteral("HT-001")},
+                    {QStringLiteral("biaoti"), QStringLiteral("标题")},
+                    {QStringLiteral("qddate"), toDateText(QDate(2024, 1, 2))},
+                    {QStringLiteral("jsdate"), toDateText(QDate(2025, 1, 2))},
+                    {QStringLiteral("userid"), 1},
+                    {QStringLiteral("jine"), 100.0},
+                    {QStringLiteral("leixin"), 0}};
+    row.insert(values);
+    QStringList marks;
+    QVariantList binds;
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        marks << QStringLiteral("?");
+        binds << it.value();
+    }
+    db().execSQL(QStringLiteral("insert into htxx (%1) values (%2)")
+                     .arg(row.keys().join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                 binds);
+    return int(db().lastInsertRowId());
+}
+
+// The stored contract by column name; empty when there is none.
+QVariantMap storedContract(int id) {
+    data::Query q(&db());
+    q.setSQL(QStringLiteral("select * from htxx where Id = ?"));
+    q.Params() << id;
+    q.open();
+    QVariantMap row;
+    for (int c = 0; !q.isEmpty() && c < q.fieldCount(); ++c) {
+        row.insert(q.fieldName(c), q.value(0, c));
+    }
+    return row;
+}
+
+int count(const QString& table) {
+    data::Query q(&db());
+    q.setSQL(QStringLiteral("select count(*) from ") + table);
+    q.open();
+    return int(q.integer(0, 0));
+}
+
+// The Ids of the list query's rows, in order.
+QList<int> listedIds() {
+    const data::Query* q = shuju->FDQuery2;
+    QList<int> ids;
+    for (int r = 0; r < q->rowCount(); ++r) {
+        ids << int(q->integer(r, 0));
+    }
+    return ids;
+}
+
+// Selects the category node with this Index in the tree control (-1: no node selected). The
+// node is made when the tree does not show it.
+void selectCategoryNode(int index) {
+    QTreeWidget* tree = main->TreeView1;
+    if (index < 0) {
+        tree->setCurrentItem(nullptr);
+        tree->clearSelection();
+        return;
+    }
+    bool shown = false;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        shown = shown || (*it)->data(0, Qt::UserRole).toInt() == index;
+    }
+    if (!shown) {
+        auto* node = new QTreeWidgetItem(tree, {QString::number(index)});
+        node->setData(0, Qt::UserRole, index);
+    }
+    main->selectCategory(index);
+}
+
+// Fills the entry page as a user would for a complete new contract.
+void fillEntryPage() {
+    main->RzEdit5->setText(QStringLiteral("HT-2026-01"));
+    main->RzEdit1->setText(QStringLiteral("办公楼租赁"));
+    main->RzDateTimePicker1->setDate(QDate(2026, 3, 1));
+    main->RzDateTimePicker2->setDate(QDate(2027, 2, 28));
+    main->RzEdit4->setText(QStringLiteral("1234.5"));
+    main->RzRadioButton2->setChecked(true);
+    main->RzEdit2->setText(QStringLiteral("甲方公司"));
+    main->RzEdit3->setText(QStringLiteral("乙方公司"));
+    main->RzEdit6->setText(QStringLiteral("档案柜 3"));
+    main->RzRichEdit1->setPlainText(QStringLiteral("第一行\n第二行"));
+}
+
+// The current row of the list query is the given contract.
+void makeCurrent(int id) {
+    QVERIFY(shuju->FDQuery2->locate(QStringLiteral("Id"), id));
+}
+
+// Restores the default locale when it goes out of scope.
+struct LocaleScope {
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+};
+
+}  // namespace
+
+class ContractsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    // The list and the search.
+    void listStatement_data();
+    void listStatement();
+    void listRowsLayoutAndFooter();
+    void search_data();
+    void search();
+    void cellClickMakesContractCurrent();
+    void pageChangeRefreshesItsGrid_data();
+    void pageChangeRefreshesItsGrid();
+    void gridModelsStayConsistent();
+
+    // Entry, editing and deletion.
+    void saveChecks_data();
+    void saveChecks();
+    void saveNewContract();
+    void editSaveAndCopy();
+    void loadSelectsKind_data();
+    void loadSelectsKind();
+    void failedLoadLeavesEditModeOff_data();
+    void failedLoadLeavesEditModeOff();
+    void newContractEndsEditMode();
+    void saveOfContractDeletedMeanwhileInsertsIt();
+    void editLoadsTheRowChosenOnTheListPage();
+    void dateText_data();
+    void dateText();
+    void dateRoundTrip_data();
+    void dateRoundTrip();
+    void keyFilters_data();
+    void keyFilters();
+    void typingGoesThroughTheFilters();
+    void deleteRemovesContractAndAttachments_data();
+    void deleteRemovesContractAndAttachments();
+    void deleteIsOneTransaction();
+    void deleteNeverUsesAnotherPagesRows_data();
+    void deleteNeverUsesAnotherPagesRows();
+};
+
+void ContractsTest::init() {
+    Clock::setToday(kToday);
+}
+
+void ContractsTest::cleanup() {
+    Clock::setToday(QDate());
+}
+
+void ContractsTest::listStatement_data() {
+    QTest::addColumn<int>("category");  // -1: no node selected
+    QTest::addColumn<QList<int>>("listed");
+    // Contracts 1..4 are filed under the root (0), the seed category (1), its sub-category
+    // (2) and a category that no longer exists (3).
+    QTest::newRow("no selection: all, by Id") << -1 << QList<int>{1, 2, 3, 4};
+    QTest::newRow("root: only category 0") << 0 << QList<int>{1};
+    QTest::newRow("parent: not its sub-categories") << 1 << QList<int>{2};
+    QTest::newRow("sub-category") << 2 << QList<int>{3};
+}
+
+void ContractsTest::listStatement() {
+    QFETCH(int, category);
+    QFETCH(QList<int>, listed);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    db().execSQL(
+        QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(2, 1, '子类')"));
+    for (int fid : {0, 1, 2, 3}) {
+        insertContract({{QStringLiteral("FID"), fid}});
+    }
+    selectCategoryNode(category);
+    main->htshua->trigger();
+    QCOMPARE(listedIds(), listed);
+    QCOMPARE(shuju->FDQuery2->recNo(), 0);
+}
+
+void ContractsTest::listRowsLayoutAndFooter() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    // Kinds 0, 1, NULL and 5; the last one's category and user rows don't exist.
+    insertContract({{QStringLiteral("leixin"), 0}, {QStringLiteral("jine"), 1000.0}});
+    insertContract({{QStringLiteral("leixin"), 1}, {QStringLiteral("jine"), -20.25}});
+    insertContract({{QStringLiteral("leixin"), QVariant()}, {QStringLiteral("jine"), 0.5}});
+    insertContract({{QStringLiteral("leixin"), 5},
+                    {QStringLiteral("FID"), 77},
+                    {QStringLiteral("userid"), 99},
+                    {QStringLiteral("jine"), QVariant()}});
+    main->htshua->trigger();
+    const data::Query* q = shuju->FDQuery2;
+    QCOMPARE(q->rowCount(), 4);
+    QStringList kinds, categories, users;
+    for (int r = 0; r < 4; ++r) {
+        kinds << q->text(r, 8);
+        categories << q->text(r, 1);
+        users << q->text(r, 6);
+    }
+    QCOMPARE(kinds, (QStringList{"收入", "支出", "支出", "支出"}));
+    QCOMPARE(categories, (QStringList{"购销合同", "购销合同", "购销合同", ""}));
+    QCOMPARE(users, (QStringList{"Admin", "Admin", "Admin", ""}));
+
+    DataGrid* grid = main->DBGridEh1;
+    const QStringList titles{"Id",       "合同类目", "合同编号", "标题",
+                             "合同日期", "合同截止", "业务员",   "合同金额",
+                             "类型",     "甲方名称", "乙方名称", "合同原件存放位置"};
+    const QList<int> widths{0, 50, 80, 90, 60, 60, 50, 50, 40, 90, 90};
+    for (int c = 0; c < titles.size(); ++c) {
+        QCOMPARE(grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 titles.at(c));
+    }
+    for (int c = 0; c < widths.size(); ++c) {
+        QCOMPARE(grid->view()->columnWidth(c), widths.at(c));
+    }
+    QVERIFY(grid->view()->isColumnHidden(0));
+    QCOMPARE(grid->model()->index(1, 7).data().toString(), QStringLiteral("-20.25"));
+    QCOMPARE(grid->model()->index(0, 7).data().toString(), QStringLiteral("1,000.00"));
+    QCOMPARE(grid->footerText(2), QStringLiteral("合计："));
+    QCOMPARE(grid->footerText(7), QStringLiteral("980.25"));
+
+    // The sum follows the result: a refresh after a change and a search.
+    insertContract(
+        {{QStringLiteral("biaoti"), QStringLiteral("唯一")}, {QStringLiteral("jine"), 19.75}});
+    main->htshua->trigger();
+    QCOMPARE(grid->footerText(7), QStringLiteral("1,000.00"));
+    main->Edit1->setText(QStringLiteral("唯一"));
+    main->htcha->trigger();
+    QCOMPARE(grid->footerText(7), QStringLiteral("19.75"));
+    QCOMPARE(grid->footerText(2), QStringLiteral("合计："));
+}
+
+void ContractsTest::search_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QList<int>>("found");
+    // 1 "Alpha 合同"/NULL, 2 NULL/"含 100% 折扣", 3 NULL/NULL, 4 "O'Brien 租赁"/"x",
+    // 5 "a_b"/"", 6 "axb"/NULL.
+    QTest::newRow("empty: every title or remark that is not NULL")
+        << QString() << QList<int>{1, 2, 4, 5, 6};
+    QTest::newRow("ASCII without regard to case") << "alpha" << QList<int>{1};
+    QTest::newRow("Chinese") << "合同" << QList<int>{1};
+    QTest::newRow("percent matches any run") << "%" << QList<int>{1, 2, 4, 5, 6};
+    QTest::newRow("percent typed with digits") << "100%" << QList<int>{2};
+    QTest::newRow("underscore matches one character") << "a_b" << QList<int>{5, 6};
+    QTest::newRow("apostrophe matches an apostrophe") << "O'Brien" << QList<int>{4};
+    QTest::newRow("quote cannot change the statement") << "' or 1=1 --" << QList<int>{};
+    QTest::newRow("blank is not trimmed") << "合同 " << QList<int>{};
+}
+
+void ContractsTest::search() {
+    QFETCH(QString, pattern);
+    QFETCH(QList<int>, found);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const QVariant null;
+    const QVariant texts[][2] = {{"Alpha 合同", null}, {null, "含 100% 折扣"},
+                                 {null, null},         {"O'Brien 租赁", "x"},
+                                 {"a_b", ""},          {"axb", null}};
+    int id = 0;
+    for (const auto& t : texts) {
+        ++id;
+        insertContract({{QStringLiteral("biaoti"), t[0]},
+                        {QStringLiteral("beizhu"), t[1]},
+                        {QStringLiteral("jine"), id * 10.0}});
+    }
+    // The search ignores the category selection: no contract is filed under category 5.
+    selectCategoryNode(5);
+    main->Edit1->setText(pattern);
+    w.dialogs.clear();
+    main->htcha->trigger();
+    QVERIFY(w.dialogs.boxes.isEmpty());
+    QCOMPARE(listedIds(), found);
+    double sum = 0;
+    for (int f : found) {
+        sum += f * 10.0;
+    }
+    QCOMPARE(main->DBGridEh1->footerText(7), formatAmount(sum));
+}
+
+void ContractsTest::cellClickMakesContractCurrent() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int ids[] = {insertContract(), insertContract(), insertContract()};
+    main->htshua->trigger();
+    main->DBGridEh1->clickCell(1, 3);
+    QCOMPARE(main->htid, ids[1]);
+    QCOMPARE(shuju->FDQuery2->recNo(), 1);
+
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    QVERIFY(main->DBGridEh4);
+    main->DBGridEh4->clickCell(2, 5);
+    QCOMPARE(main->htid, ids[2]);
+    // Both grids show the one list and share its current row.
+    QCOMPARE(main->DBGridEh1->view()->currentIndex().row(), 2);
+    QCOMPARE(main->hte, false);
+}
+
+void ContractsTest::pageChangeRefreshesItsGrid_data() {
+    QTest::addColumn<int>("page");
+    QTest::newRow("list page") << 0;
+    QTest::newRow("entry page") << 3;
+}
+
+void ContractsTest::pageChangeRefreshesItsGrid() {
+    QFETCH(int, page);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet5);
+    // The permissions page leaves the list alone; the next contract page reloads it.
+    const int id = insertContract();
+    QVERIFY(!listedIds().contains(id));
+    main->RzPageControl1->setCurrentIndex(page);
+    QCOMPARE(listedIds(), QList<int>{id});
+    DataGrid* grid = page == 0 ? main->DBGridEh1 : main->DBGridEh4;
+    QVERIFY(grid);
+    QVERIFY(grid->isVisible());
+    QCOMPARE(grid->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("合同类目"));
+    QCOMPARE(grid->footerText(7), QStringLiteral("100.00"));
+}
+
+void ContractsTest::gridModelsStayConsistent() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    QAbstractItemModelTester listTester(main->DBGridEh1->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester entryTester(main->DBGridEh4->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    insertContract();
+    main->ht2shua->trigger();
+    selectCategoryNode(1);
+    fillEntryPage();
+    main->RzBitBtn2->click();
+    main->DBGridEh4->clickCell(0, 1);
+    main->ht2del->trigger();
+    main->Edit1->setText(QStringLiteral("租赁"));
+    main->htcha->trigger();
+    QCOMPARE(listedIds().size(), 1);
+}
+
+void ContractsTest::saveChecks_data() {
+    QTest::addColumn<int>("category");  // -1: no node selected
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("kind");  // -1: neither radio button
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("focus");  // the control that takes the focus, if any
+    QTest::addColumn<QString>("box");    // "kind: text" of the one box, if any
+    QTest::addColumn<int>("storedFid");  // -1: nothing stored
+
+    const QString msg = QStringLiteral("message: ") + text(kChooseKindText);
+    auto error = [](const QString& amount) {
+        return QStringLiteral("error: ") + text(kNotAnAmountText).arg(amount);
+    };
+    QTest::newRow("complete") << 1 << "T"
+                              << "N" << 0 << "5"
+                              << ""
+                              << "" << 1;
+    QTest::newRow("root category stores 0") << 0 << "T"
+                                            << "N" << 1 << "5"
+                                            << ""
+                                            << "" << 0;
+    QTest::newRow("blanks pass the text checks") << 1 << " "
+                                                 << " " << 0 << "5"
+                                                 << ""
+                                                 << "" << 1;
+    QTest::newRow("no category first") << -1 << ""
+                                       << "" << -1 << "x"
+                                       << "TreeView1"
+                                       << "" << -1;
+    QTest::newRow("then the title") << 1 << ""
+                                    << "" << -1 << "x"
+                                    << "RzEdit1"
+                                    << "" << -1;
+    QTest::newRow("then the number") << 1 << "T"
+                                     << "" << -1 << "x"
+                                     << "RzEdit5"
+                                     << "" << -1;
+    QTest::newRow("then the kind") << 1 << "T"
+                                   << "N" << -1 << "x"
+                                   << "RzRadioButton1" << msg << -1;
+    QTest::newRow("empty amount") << 1 << "T"
+                                  << "N" << 0 << ""
+                                  << "" << error("") << -1;
+    QTest::newRow("lone minus") << 1 << "T"
+                                << "N" << 0 << "-"
+                                << "" << error("-") << -1;
+    QTest::newRow("two points") << 1 << "T"
+                                << "N" << 1 << "1.2.3"
+                                << "" << error("1.2.3") << -1;
+    QTest::newRow("minus after a digit") << 1 << "T"
+                                         << "N" << 0 << "5-"
+                                         << "" << error("5-") << -1;
+}
+
+void ContractsTest::saveChecks() {
+    QFETCH(int, category);
+    QFETCH(QString, title);
+    QFETCH(QString, number);
+    QFETCH(int, kind);
+    QFETCH(QString, amount);
+    QFETCH(QString, focus);
+    QFETCH(QString, box);
+    QFETCH(int, storedFid);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    main->RzEdit6->setFocus();
+    main->htid = 42;
+    selectCategoryNode(category);
+    main->RzEdit1->setText(title);
+    main->RzEdit5->setText(number);
+    main->RzEdit4->setText(amount);
+    if (kind >= 0) {
+        (kind == 0 ? main->RzRadioButton1 : main->RzRadioButton2)->setChecked(true);
+    }
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+
+    if (!focus.isEmpty()) {
+        const QHash<QString, QWidget*> controls{{"TreeView1", main->TreeView1},
+                                                {"RzEdit1", main->RzEdit1},
+                                                {"RzEdit5", main->RzEdit5},
+                                                {"RzRadioButton1", main->RzRadioButton1}};
+        QTRY_COMPARE(QApplication::focusWidget(), controls.value(focus));
+    }
+    if (focus == QStringLiteral("RzRadioButton1")) {
+        QVERIFY(main->RzRadioButton1->isChecked());
+    }
+    if (storedFid < 0) {
+        QCOMPARE(w.dialogs.log(), box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(count(QStringLiteral("htxx")), 0);
+        QCOMPARE(main->htid, 42);
+        QCOMPARE(main->RzEdit5->text(), number);
+        return;
+    }
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("message: ") + text(kAskForAttachmentsText)});
+    const QVariantMap stored = storedContract(main->htid);
+    QCOMPARE(stored.value(QStringLiteral("FID")).toInt(), storedFid);
+    QCOMPARE(stored.value(QStringLiteral("biaoti")).toString(), title);
+    QCOMPARE(stored.value(QStringLiteral("leixin")).toInt(), kind);
+}
+
+void ContractsTest::saveNewContract() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    insertContract({{QStringLiteral("jine"), 1000.0}});
+    selectCategoryNode(1);
+    fillEntryPage();
+    main->RzEdit4->setText(QStringLiteral("-1234.5"));
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("message: ") + text(kAskForAttachmentsText)});
+    QCOMPARE(main->htid, 2);
+    QVERIFY(!main->hte);
+    QCOMPARE(main->RzEdit5->text(), QString());
+    QCOMPARE(main->RzEdit1->text(), QStringLiteral("办公楼租赁"));
+    const QVariantMap expected{{QStringLiteral("Id"), 2},
+                               {QStringLiteral("FID"), 1},
+                               {QStringLiteral("hetongID"), QStringLiteral("HT-2026-01")},
+                               {QStringLiteral("biaoti"), QStringLiteral("办公楼租赁")},
+                               {QStringLiteral("qddate"), toDateText(QDate(2026, 3, 1))},
+                               {QStringLiteral("jsdate"), toDateText(QDate(2027, 2, 28))},
+                               {QStringLiteral("date"), toDateText(kToday)},
+                               {QStringLiteral("userid"), 1},
+                               {QStringLiteral("jine"), -1234.5},
+                               {QStringLiteral("leixin"), 1},
+                               {QStringLiteral("jiafang"), QStringLiteral("甲方公司")},
+                               {QStringLiteral("yifang"), QStringLiteral("乙方公司")},
+                               {QStringLiteral("weizhi"), QStringLiteral("档案柜 3")},
+                               {QStringLiteral("beizhu"), QStringLiteral("第一行\n第二行")}};
+    const QVariantMap stored = storedContract(2);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(stored.value(it.key()).toString(), it.value().toString());
+    }
+    // The entry grid was refreshed: the negative amount is listed and in the sum.
+    QCOMPARE(listedIds(), (QList<int>{1, 2}));
+    QCOMPARE(main->DBGridEh4->model()->index(1, 7).data().toString(), QStringLiteral("-1,234.50"));
+    QCOMPARE(main->DBGridEh4->footerText(7), QStringLiteral("-234.50"));
+
+    // A second click stops at the emptied number box.
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+    QVERIFY(w.dialogs.boxes.isEmpty());
+    QCOMPARE(count(QStringLiteral("htxx")), 2);
+    QTRY_COMPARE(QApplication::focusWidget(), main->RzEdit5);
+}
+
+void ContractsTest::editSaveAndCopy() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    db().execSQL(
+        QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(2, 0, '其他')"));
+    insertContract();
+    const int id = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-9")},
+                                   {QStringLiteral("leixin"), 1},
+                                   {QStringLiteral("userid"), 7},
+                                   {QStringLiteral("date"), QStringLiteral("old")}});
+    selectCategoryNode(2);
+    selectCategoryNode(1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->DBGridEh4->clickCell(1, 2);
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    QCOMPARE(main->htid, id);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
+
+    // Update: same Id, new title, today and the current user; the kind stays "付款".
+    // Choosing another category moves the contract there.
+    main->RzEdit1->setText(QStringLiteral("改过的标题"));
+    selectCategoryNode(2);
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+    QCOMPARE(w.dialogs.texts(), QStringList{text(kAskForAttachmentsText)});
+    QCOMPARE(count(QStringLiteral("htxx")), 2);
+    QVariantMap stored = storedContract(id);
+    QCOMPARE(stored.value(QStringLiteral("biaoti")).toString(), QStringLiteral("改过的标题"));
+    QCOMPARE(stored.value(QStringLiteral("hetongID")).toString(), QStringLiteral("HT-9"));
+    QCOMPARE(stored.value(QStringLiteral("leixin")).toInt(), 1);
+    QCOMPARE(stored.value(QStringLiteral("FID")).toInt(), 2);
+    QCOMPARE(stored.value(QStringLiteral("userid")).toInt(), 1);
+    QCOMPARE(stored.value(QStringLiteral("date")).toString(), toDateText(kToday));
+    QVERIFY(!main->hte);
+    QCOMPARE(main->htid, id);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
+
+    // Saving once more inserts a copy, which becomes the current contract.
+    main->RzBitBtn2->click();
+    QCOMPARE(count(QStringLiteral("htxx")), 3);
+    QCOMPARE(main->htid, 3);
+    QCOMPARE(storedContract(3).value(QStringLiteral("biaoti")).toString(),
+             QStringLiteral("改过的标题"));
+    QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(),
+             QStringLiteral("改过的标题"));
+}
+
+void ContractsTest::loadSelectsKind_data() {
+    QTest::addColumn<QVariant>("leixin");
+    QTest::addColumn<bool>("payment");
+    QTest::newRow("0 selects 收款") << QVariant(0) << false;
+    QTest::newRow("1 selects 付款") << QVariant(1) << true;
+    QTest::newRow("any other value selects 付款") << QVariant(7) << true;
+    QTest::newRow("NULL reads as 0") << QVariant() << false;
+}
+
+void ContractsTest::loadSelectsKind() {
+    QFETCH(QVariant, leixin);
+    QFETCH(bool, payment);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertContract({{QStringLiteral("leixin"), leixin},
+                    {QStringLiteral("jine"), 1234567.25},
+                    {QStringLiteral("beizhu"), QStringLiteral("一\n二")},
+                    {QStringLiteral("qddate"), toDateText(QDate(2020, 12, 31))}});
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    main->hetongedit->trigger();
+    QCOMPARE(main->RzRadioButton2->isChecked(), payment);
+    QCOMPARE(main->RzRadioButton1->isChecked(), !payment);
+    QTRY_COMPARE(QApplication::focusWidget(),
+                 payment ? main->RzRadioButton2 : main->RzRadioButton1);
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("1234567.25"));
+    QCOMPARE(main->RzRichEdit1->toPlainText(), QStringLiteral("一\n二"));
+    QCOMPARE(main->RzDateTimePicker1->date(), QDate(2020, 12, 31));
+    QCOMPARE(main->RzDateTimePicker2->date(), QDate(2025, 1, 2));
+}
+
+void ContractsTest::failedLoadLeavesEditModeOff_data() {
+    QTest::addColumn<bool>("emptyList");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("empty list") << true << QStringLiteral("message: ") + text(kNoContractText);
+    QTest::newRow("unparsable date")
+        << false << QStringLiteral("error: ") + text(kNotADateText).arg(QStringLiteral("明天"));
+}
+
+void ContractsTest::failedLoadLeavesEditModeOff() {
+    QFETCH(bool, emptyList);
+    QFETCH(QString, box);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int first = insertContract({{QStringLiteral("jiafang"), QStringLiteral("甲一")}});
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    const int bad = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-BAD")},
+                                    {QStringLiteral("jsdate"), QStringLiteral("明天")},
+                                    {QStringLiteral("jiafang"), QStringLiteral("甲二")}});
+    if (emptyList) {
+        main->Edit1->setText(QStringLiteral("没有这样的合同"));
+        main->htcha->trigger();
+        QVERIFY(shuju->FDQuery2->isEmpty());
+    } else {
+        main->ht2shua->trigger();
+        makeCurrent(bad);
+    }
+    w.dialogs.clear();
+    main->hetongedit->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{box});
+    QVERIFY(!main->hte);
+    QCOMPARE(main->htid, emptyList ? first : bad);
+    // Editors after the date keep what they showed.
+    QCOMPARE(main->RzEdit2->text(), QStringLiteral("甲一"));
+
+    // A save now stores a new contract and overwrites neither.
+    selectCategoryNode(1);
+    main->RzBitBtn2->click();
+    QCOMPARE(count(QStringLiteral("htxx")), 3);
+    QCOMPARE(storedContract(first).value(QStringLiteral("hetongID")).toString(),
+             QStringLiteral("HT-001"));
+    QCOMPARE(storedContract(bad).value(QStringLiteral("jsdate")).toString(),
+             QStringLiteral("明天"));
+}
+
+void ContractsTest::newContractEndsEditMode() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract();
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    main->hetongadd->trigger();
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
+    QVERIFY(!main->hte);
+    // The editors keep their contents; the save inserts.
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-001"));
+    main->RzEdit1->setText(QStringLiteral("新合同"));
+    selectCategoryNode(1);
+    main->RzBitBtn2->click();
+    QCOMPARE(count(QStringLiteral("htxx")), 2);
+    QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(), QStringLiteral("标题"));
+    QCOMPARE(main->htid, id + 1);
+}
+
+void ContractsTest::saveOfContractDeletedMeanwhileInsertsIt() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract();
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    main->ht2del->trigger();
+    QCOMPARE(count(QStringLiteral("htxx")), 0);
+    main->RzEdit1->setText(QStringLiteral("留下的内容"));
+    selectCategoryNode(1);
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+    QCOMPARE(w.dialogs.texts(), QStringList{text(kAskForAttachmentsText)});
+    QCOMPARE(count(QStringLiteral("htxx")), 1);
+    QCOMPARE(main->htid, id + 1);
+    QCOMPARE(storedContract(id + 1).value(QStringLiteral("biaoti")).toString(),
+             QStringLiteral("留下的内容"));
+    QVERIFY(!main->hte);
+}
+
+void ContractsTest::editLoadsTheRowChosenOnTheListPage() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertContract();
+    const int second = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-2")}});
+    main->htshua->trigger();
+    main->DBGridEh1->clickCell(1, 2);
+    main->hetongedit->trigger();
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
+    QCOMPARE(main->htid, second);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-2"));
+}
+
+void ContractsTest::dateText_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("alsoRead");  // older texts that read as the same date
+    QTest::newRow("zh_CN") << "zh_CN" << QDate(2024, 2, 29) << "2024/2/29" << QStringList();
+    QTest::newRow("en_US widens the year")
+        << "en_US" << QDate(2024, 2, 29) << "2/29/2024" << QStringList{"2/29/24"};
+    QTest::newRow("en_US, last century")
+        << "en_US" << QDate(1999, 12, 31) << "12/31/1999" << QStringList{"12/31/99"};
+    QTest::newRow("en_US, two-digit 00 in a leap year")
+        << "en_US" << QDate(2000, 2, 29) << "2/29/2000" << QStringList{"2/29/00"};
+    QTest::newRow("en_US, window start")
+        << "en_US" << QDate(1976, 7, 4) << "7/4/1976" << QStringList{"7/4/76"};
+    QTest::newRow("en_US, window end")
+        << "en_US" << QDate(2075, 7, 4) << "7/4/2075" << QStringList{"7/4/75"};
+    QTest::newRow("de_DE") << "de_DE" << QDate(2031, 1, 5) << "05.01.2031"
+                           << QStringList{"05.01.31", " 05.01.2031 "};
+}
+
+void ContractsTest::dateText() {
+    QFETCH(QString, locale);
+    QFETCH(QDate, date);
+    QFETCH(QString, written);
+    QFETCH(QStringList, alsoRead);
+    const QLocale l(locale);
+    QCOMPARE(toDateText(date, l), written);
+    QCOMPARE(fromDateText(written, l), date);
+    for (const QString& t : alsoRead) {
+        QCOMPARE(fromDateText(t, l), date);
+    }
+    for (const QString& bad : {QString(), QStringLiteral("明天"), QStringLiteral("2/30/2024"),
+                               QStringLiteral("99/99/99")}) {
+        QVERIFY2(!fromDateText(bad, l).isValid(), qPrintable(bad));
+    }
+}
+
+void ContractsTest::dateRoundTrip_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("stored");  // as an older program wrote it
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "2024/2/29"
+                           << "2024/2/29";
+    QTest::newRow("en_US four-digit") << "en_US"
+                                      << "2/29/2024"
+                                      << "2/29/2024";
+    QTest::newRow("en_US two-digit keeps its century") << "en_US"
+                                                       << "3/15/24"
+                                                       << "3/15/2024";
+}
+
+void ContractsTest::dateRoundTrip() {
+    QFETCH(QString, locale);
+    QFETCH(QString, stored);
+    QFETCH(QString, saved);
+    LocaleScope scope{QLocale(locale)};
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract({{QStringLiteral("qddate"), stored}});
+    for (int round = 0; round < 2; ++round) {
+        main->hetongedit->trigger();
+        QVERIFY(main->hte);
+        selectCategoryNode(1);
+        main->RzBitBtn2->click();
+        QCOMPARE(storedContract(id).value(QStringLiteral("qddate")).toString(), saved);
+    }
+    QCOMPARE(main->RzDateTimePicker1->text(), saved);
+}
+
+void ContractsTest::keyFilters_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("passes");
+    const struct {
+        const char* name;
+        QString typed;
+        bool amount, size;  // passes the amount filter, the size filters
+    } keys[] = {
+        {"digit", "7", true, true},
+        {"point", ".", true, true},
+        {"minus", "-", true, false},
+        {"backspace", QString(QChar(8)), true, true},
+        {"carriage return", QString(QChar(13)), true, true},
+        {"letter", "e", false, false},
+        {"comma", ",", false, false},
+        {"plus", "+", false, false},
+        {"blank", " ", false, false},
+        {"latin-1 letter", QString(QChar(0xE9)), false, false},
+        {"Chinese", "五", false, false},
+        {"full-width digit", QString(QChar(0xFF17)), false, false},
+        {"null", QString(QChar(0)), false, false},
+    };
+    for (const auto& k : keys) {
+        QTest::addRow("amount, %s", k.name) << "RzEdit4" << k.typed << k.amount;
+        QTest::addRow("width, %s", k.name) << "RzEdit7" << k.typed << k.size;
+        QTest::addRow("height, %s", k.name) << "RzEdit8" << k.typed << k.size;
+    }
+}
+
+void ContractsTest::keyFilters() {
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(bool, passes);
+    Tmain window;
+    QChar key = typed.at(0);
+    if (edit == QStringLiteral("RzEdit4")) {
+        window.RzEdit4KeyPress(key);
+    } else if (edit == QStringLiteral("RzEdit7")) {
+        window.RzEdit7KeyPress(key);
+    } else {
+        window.RzEdit8KeyPress(key);
+    }
+    QCOMPARE(key, passes ? typed.at(0) : QChar());
+}
+
+void ContractsTest::typingGoesThroughTheFilters() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("0"));
+    QCOMPARE(main->RzEdit7->text(), QStringLiteral("1000"));
+    QCOMPARE(main->RzEdit8->text(), QStringLiteral("800"));
+    QVERIFY(main->RzCheckBox1->isChecked());
+
+    main->RzEdit4->clear();
+    QTest::keyClicks(main->RzEdit4, QStringLiteral("1a2-.x3"));
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("12-.3"));
+    QTest::keyClick(main->RzEdit4, Qt::Key_Backspace);
+    QTest::keyClick(main->RzEdit4, Qt::Key_Left);
+    QTest::keyClick(main->RzEdit4, Qt::Key_Delete);
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("12-"));
+
+    main->RzEdit7->clear();
+    QTest::keyClicks(main->RzEdit7, QStringLiteral("-1.5"));
+    QCOMPARE(main->RzEdit7->text(), QStringLiteral("1.5"));
+
+    // Chinese comes through the input method: only the characters the filter lets pass.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("五5"));
+    QCoreApplication::sendEvent(main->RzEdit8, &commit);
+    QCOMPARE(main->RzEdit8->text(), QStringLiteral("8005"));
+}
+
+void ContractsTest::deleteRemovesContractAndAttachments_data() {
+    QTest::addColumn<bool>("fromListPage");
+    QTest::newRow("htdel on the list page") << true;
+    QTest::newRow("ht2del on the entry page") << false;
+}
+
+void ContractsTest::deleteRemovesContractAndAttachments() {
+    QFETCH(bool, fromListPage);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int keep = insertContract();
+    const int gone = insertContract();
+    for (int owner : {keep, gone, gone}) {
+        db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.pdf')"),
+                     {owner});
+    }
+    main->htid = keep;
+    main->hte = true;
+    if (fromListPage) {
+        main->htshua->trigger();
+        main->DBGridEh1->clickCell(1, 2);
+    } else {
+        main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+        main->DBGridEh4->clickCell(1, 2);
+    }
+    w.dialogs.clear();
+    (fromListPage ? main->htdel : main->ht2del)->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("message: ") + text(kDeletedText)});
+    QVERIFY(storedContract(gone).isEmpty());
+    QVERIFY(!storedContract(keep).isEmpty());
+    QCOMPARE(count(QStringLiteral("htfujian where htxxID = ") + QString::number(gone)), 0);
+    QCOMPARE(count(QStringLiteral("htfujian")), 1);
+    QCOMPARE(listedIds(), QList<int>{keep});
+    // The page's grid was refreshed; the current contract and edit mode are untouched.
+    QCOMPARE(main->RzPageControl1->currentWidget(),
+             fromListPage ? main->TabSheet1 : main->TabSheet4);
+    QCOMPARE(main->htid, gone);
+    QVERIFY(main->hte);
+}
+
+void ContractsTest::deleteIsOneTransaction() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract();
+    db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.jpg')"), {id});
+    db().execSQL(
+        QStringLiteral("create trigger refuse before delete on htfujian "
+                       "begin select raise(abort, '附件被锁定'); end"));
+    main->htshua->trigger();
+    w.dialogs.clear();
+    main->htdel->trigger();
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+    QCOMPARE(w.dialogs.boxes.first().kind, QStringLiteral("error"));
+    QVERIFY(w.dialogs.boxes.first().text.contains(QStringLiteral("附件被锁定")));
+    QVERIFY(!storedContract(id).isEmpty());
+    QCOMPARE(count(QStringLiteral("htfujian")), 1);
+    // The connection is usable afterwards: no transaction was left open.
+    db().execSQL(QStringLiteral("drop trigger refuse"));
+    main->htdel->trigger();
+    QVERIFY(storedContract(id).isEmpty());
+    QCOMPARE(count(QStringLiteral("htfujian")), 0);
+}
+
+void ContractsTest::deleteNeverUsesAnotherPagesRows_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("otherRows");  // the list query holds counterparty rows
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("box");
+    const QString elsewhere = QStringLiteral("message: ") + text(kDeleteOnListPageText);
+    const QString none = QStringLiteral("message: ") + text(kNoContractText);
+    QTest::newRow("menu on the counterparty page") << 1 << true << "htdel" << elsewhere;
+    QTest::newRow("menu on the entry page") << 3 << false << "htdel" << elsewhere;
+    QTest::newRow("list page holding other rows") << 0 << true << "htdel" << none;
+    QTest::newRow("entry grid holding other rows") << 3 << true << "ht2del" << none;
+    QTest::newRow("empty contract list") << 0 << false << "htdel" << none;
+}
+
+void ContractsTest::deleteNeverUsesAnotherPagesRows() {
+    QFETCH(int, page);
+    QFETCH(bool, otherRows);
+    QFETCH(QString, action);
+    QFETCH(QString, box);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const bool empty = page == 0 && !otherRows;
+    if (!empty) {
+        insertContract();
+    }
+    db().execSQL(QStringLiteral("insert into wldw(mingchen) values('某单位')"));
+    main->RzPageControl1->setCurrentIndex(page);
+    if (otherRows) {
+        // What the counterparty page's refresh leaves in the shared list query.
+        data::Query* list = shuju->FDQuery2;
+        list->close();
+        list->setSQL(QStringLiteral("select Id, mingchen from wldw"));
+        list->open();
+    }
+    const int before = count(QStringLiteral("htxx"));
+    w.dialogs.clear();
+    (action == QStringLiteral("htdel") ? main->htdel : main->ht2del)->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{box});
+    QCOMPARE(count(QStringLiteral("htxx")), before);
+    QCOMPARE(count(QStringLiteral("wldw")), 1);
+}
+
+QTEST_MAIN(ContractsTest)
+#include "tst_contracts.moc"
