@@ -178,6 +178,7 @@ void Tmain::buildContractEntryPage() {
     label(QStringLiteral("备注："), left, rows[4]);
     RzRichEdit1 = new QTextEdit(editors);
     RzRichEdit1->setAcceptRichText(false);
+    RzRichEdit1->setTabChangesFocus(true);
     place(RzRichEdit1, left + gap, rows[4], RzEdit6->width(), 62);
 
     label(QStringLiteral("合同日期："), middle, rows[0]);
