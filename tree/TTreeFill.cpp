@@ -50,6 +50,12 @@ LoadedTree readTree(const QStringList& params, const QString& sql) {
     try {
         data::Connection conn;
         conn.Params() = params;
+        // Connecting would create a missing file, and an empty database file would later pass
+        // for the real one; a reader must only ever find it.
+        const QString file = conn.param(QStringLiteral("Database"));
+        if (!QFileInfo::exists(file)) {
+            throw data::DbError(QStringLiteral("数据库文件不存在：%1").arg(file));
+        }
         data::Query q(&conn);
         q.setSQL(sql);
         q.open();

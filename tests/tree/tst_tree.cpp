@@ -118,6 +118,7 @@ private slots:
     void twoLoadsInARowGiveOneTree();
     void destroyingMidLoadIsSafe_data();
     void destroyingMidLoadIsSafe();
+    void failedLoadKeepsTheTree_data();
     void failedLoadKeepsTheTree();
     void changesAreRefusedWhileLoading();
     void findsNodesAndReadsRecords();
@@ -139,7 +140,7 @@ private slots:
 
 void TreeTest::freshDatabaseShowsRootAndSeed() {
     Fixture f;
-    QVERIFY(f.view.topLevelItemCount() == 0);
+    QCOMPARE(f.view.topLevelItemCount(), 0);
     QVERIFY(f.load());
     QCOMPARE(f.shape(), QStringLiteral("0[1]"));
     QTreeWidgetItem* root = f.view.topLevelItem(0);
@@ -205,13 +206,16 @@ void TreeTest::loadShowsReachableRowsInOrder() {
 void TreeTest::twoLoadsInARowGiveOneTree() {
     Fixture f;
     QSignalSpy loaded(f.utils.get(), &TTreeUtils::loaded);
+    QSignalSpy failed(f.utils.get(), &TTreeUtils::loadFailed);
     f.utils->FillTree();
+    // The write may meet the first load reading: it waits, neither fails.
     f.conn.execSQL(QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(2, 0, 'x')"));
     f.utils->FillTree();
     QTRY_VERIFY(!f.utils->loading());
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     QCOMPARE(loaded.count(), 1);
+    QCOMPARE(failed.count(), 0);
     QCOMPARE(f.shape(), QStringLiteral("0[1,2]"));
 }
 
@@ -246,16 +250,32 @@ void TreeTest::destroyingMidLoadIsSafe() {
     }
 }
 
+void TreeTest::failedLoadKeepsTheTree_data() {
+    QTest::addColumn<bool>("removeFile");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("table missing") << false << "hetongfenname";
+    // The load must not leave an empty database file where the real one was.
+    QTest::newRow("file missing") << true << "数据库文件不存在";
+}
+
 void TreeTest::failedLoadKeepsTheTree() {
+    QFETCH(bool, removeFile);
+    QFETCH(QString, message);
     Fixture f;
     QVERIFY(f.load());
-    f.conn.execSQL(QStringLiteral("alter table hetongfenname rename to gone"));
+    if (removeFile) {
+        QVERIFY(QFile::remove(QStringLiteral("Brisol.db")));
+    } else {
+        f.conn.execSQL(QStringLiteral("alter table hetongfenname rename to gone"));
+    }
     QSignalSpy failed(f.utils.get(), &TTreeUtils::loadFailed);
     f.utils->FillTree();
     QVERIFY(failed.wait(10000));
-    QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("hetongfenname")));
+    QVERIFY2(failed.at(0).at(0).toString().contains(message),
+             qPrintable(failed.at(0).at(0).toString()));
     QVERIFY(!f.utils->loading());
     QCOMPARE(f.shape(), QStringLiteral("0[1]"));
+    QCOMPARE(QFile::exists(QStringLiteral("Brisol.db")), !removeFile);
 }
 
 void TreeTest::changesAreRefusedWhileLoading() {
