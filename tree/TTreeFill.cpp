@@ -65,7 +65,7 @@ LoadedTree readTree(const QStringList& params, const QString& sql) {
         for (int r = 0; r < rows; ++r) {
             // Only an integer parent names a category; Id 0 is the root's own and would
             // lead back to the top level.
-            if (q.value(r, 1).typeId() != QMetaType::LongLong || q.isNull(r, 0)) {
+            if (q.value(r, 1).typeId() != QMetaType::LongLong) {
                 continue;
             }
             const qint32 id = qint32(q.integer(r, 0));
