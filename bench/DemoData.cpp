@@ -6,19 +6,20 @@
 #include <QStringList>
 
 #include "data/Connection.h"
-#include "data/Statement.h"
 #include "data/Sqlite.h"
+#include "data/Statement.h"
 
 namespace hetong::bench {
 
 namespace {
-const QStringList kGoods = {QStringLiteral("钢材"),   QStringLiteral("办公家具"),
+const QStringList kGoods = {QStringLiteral("钢材"),     QStringLiteral("办公家具"),
                             QStringLiteral("电脑设备"), QStringLiteral("水泥"),
                             QStringLiteral("软件服务"), QStringLiteral("物流运输"),
                             QStringLiteral("厂房租赁"), QStringLiteral("广告设计")};
-const QStringList kParties = {QStringLiteral("澄屿贸易有限公司"), QStringLiteral("东方建材厂"),
-                              QStringLiteral("华北物流集团"),   QStringLiteral("青松科技有限公司"),
-                              QStringLiteral("南湖家具城"),     QStringLiteral("远帆广告公司")};
+const QStringList kParties = {
+    QStringLiteral("澄屿贸易有限公司"), QStringLiteral("东方建材厂"),
+    QStringLiteral("华北物流集团"),     QStringLiteral("青松科技有限公司"),
+    QStringLiteral("南湖家具城"),       QStringLiteral("远帆广告公司")};
 }  // namespace
 
 void addContracts(data::Connection& c, int count, int categories, int users, quint32 seed) {
@@ -29,9 +30,10 @@ void addContracts(data::Connection& c, int count, int categories, int users, qui
     data::Transaction t(c);
     data::Statement insert(
         c.handle(),
-        QStringLiteral("insert into htxx(FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, "
-                       "leixin, jiafang, yifang, weizhi, beizhu) "
-                       "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QStringLiteral(
+            "insert into htxx(FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, "
+            "leixin, jiafang, yifang, weizhi, beizhu) "
+            "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (int i = 0; i < count; ++i) {
         const QDate signedOn = start.addDays(random.bounded(2000));
         const QString goods = kGoods.at(random.bounded(int(kGoods.size())));
@@ -79,8 +81,9 @@ void addDemoData(data::Connection& c) {
                                  "beizhu) values(?, ?, ?, ?, ?, '')"),
                   {p.at(0), p.at(1), p.at(2), p.at(3), p.at(4)});
     }
-    c.execSQL(QStringLiteral("insert into user(yonghu, zhiwei, passw, beizhu) values(?, ?, ?, ?)"),
-              {QStringLiteral("张敏"), QStringLiteral("业务员"), QString(), QStringLiteral("销售部")});
+    c.execSQL(
+        QStringLiteral("insert into user(yonghu, zhiwei, passw, beizhu) values(?, ?, ?, ?)"),
+        {QStringLiteral("张敏"), QStringLiteral("业务员"), QString(), QStringLiteral("销售部")});
     addContracts(c, 24, 7, 2, 20261214);
 }
 

@@ -68,8 +68,9 @@ public:
             data::Connection c;
             data::database::openAtStart(c);
             for (int i = 2; i <= 50; ++i) {
-                c.execSQL(QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(?, 0, ?)"),
-                          {i, QStringLiteral("分类%1").arg(i)});
+                c.execSQL(
+                    QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(?, 0, ?)"),
+                    {i, QStringLiteral("分类%1").arg(i)});
             }
             addContracts(c, 100000, 50, 1, 42);
         }

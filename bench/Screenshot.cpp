@@ -18,7 +18,10 @@
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
-using namespace hetong;
+using hetong::login;
+using hetong::Settings;
+namespace data = hetong::data;
+namespace tree = hetong::tree;
 
 namespace {
 // Lets pending events and paints run for a moment.
@@ -53,25 +56,25 @@ int main(int argc, char** argv) {
     {
         data::Connection c;
         data::database::openAtStart(c);
-        bench::addDemoData(c);
+        hetong::bench::addDemoData(c);
     }
 
-    createWindowSet();
-    QSignalSpy shown(login, &Tlogin::formShown);
+    hetong::createWindowSet();
+    QSignalSpy shown(login, &hetong::Tlogin::formShown);
     login->show();
     shown.wait(10000);
     login->Edit2->setText(Settings::firstPassword());
     bool ok = save(login, out.filePath(QStringLiteral("login.png")));
 
     login->Panel1Click();
-    QSignalSpy loaded(main->TreeUtil->filler(), &tree::TTreeFill::loaded);
+    QSignalSpy loaded(hetong::main->TreeUtil, &tree::TTreeUtils::loaded);
     loaded.wait(10000);
-    main->TreeView1->setCurrentItem(main->TreeView1->topLevelItem(0));
-    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
-    for (int i = 0; i < main->RzPageControl1->count(); ++i) {
-        main->RzPageControl1->setCurrentIndex(i);
-        ok = save(main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
+    hetong::main->TreeView1->setCurrentItem(hetong::main->TreeView1->topLevelItem(0));
+    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
+    for (int i = 0; i < hetong::main->RzPageControl1->count(); ++i) {
+        hetong::main->RzPageControl1->setCurrentIndex(i);
+        ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
     }
-    destroyWindowSet();
+    hetong::destroyWindowSet();
     return ok ? 0 : 1;
 }

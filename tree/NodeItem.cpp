@@ -10,6 +10,8 @@ NodeItem::NodeItem(const TNodeData& record, const QIcon& picture)
     : QTreeWidgetItem(Type), record_(record) {
     setText(0, record.Caption);
     setIcon(0, picture);
+    // Renamed in place by the main window's category commands.
+    setFlags(flags() | Qt::ItemIsEditable);
 }
 
 PNodeData NodeItem::recordOf(QTreeWidgetItem* item) {

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "ui/CategoryTree.h"
 #include "ui/Widgets.h"
 
 namespace hetong {
@@ -64,7 +65,7 @@ public:
     QPushButton* Button1;
 
     // Category tree.
-    QTreeWidget* TreeView1;
+    CategoryTree* TreeView1;
 
     // Pages.
     QTabWidget* RzPageControl1;

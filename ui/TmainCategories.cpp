@@ -32,7 +32,8 @@ void Tmain::acDeleteExecute() {
         Dialogs::instance().message(kNoSelection);
         return;
     }
-    const QString question = QStringLiteral("你确认要删除\"") + node->text(0) + QStringLiteral("\"吗?");
+    const QString question =
+        QStringLiteral("你确认要删除\"") + node->text(0) + QStringLiteral("\"吗?");
     if (Dialogs::instance().question(question)) {
         TreeUtil->DeleteTree(node);
     }

@@ -44,7 +44,9 @@ QStringList treeNodes() {
     return out;
 }
 
-QTreeWidgetItem* node(int index) { return TTreeUtils::FindTreeNode(main->TreeView1, index); }
+QTreeWidgetItem* node(int index) {
+    return TTreeUtils::FindTreeNode(main->TreeView1, index);
+}
 
 void select(int index) {
     QTreeWidgetItem* item = node(index);
@@ -63,8 +65,9 @@ bool waitForTree() {
 // Categories 2 (under 1), 3 (under 2), 4 (top level), and a contract filed under 3.
 void addFamily() {
     auto& c = login->FDConnection1;
-    c.execSQL(QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values "
-                             "(2, 1, '子类'), (3, 2, '孙类'), (4, 0, '其他')"));
+    c.execSQL(
+        QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values "
+                       "(2, 1, '子类'), (3, 2, '孙类'), (4, 0, '其他')"));
     c.execSQL(QStringLiteral("insert into htxx(FID, biaoti) values(3, '孙类合同')"));
 }
 }  // namespace
@@ -266,8 +269,8 @@ void CategoriesTest::drops() {
     // The contract list was refreshed in every case.
     QCOMPARE(shuju->FDQuery2->fieldIndex(QStringLiteral("hetongID")), 2);
     if (rows.contains(QStringLiteral("4:2:其他"))) {
-        QCOMPARE(treeNodes(), (QStringList{"0:0:合同分类", "1:1:购销合同", "2:2:子类",
-                                           "3:3:孙类", "3:4:其他"}));
+        QCOMPARE(treeNodes(),
+                 (QStringList{"0:0:合同分类", "1:1:购销合同", "2:2:子类", "3:3:孙类", "3:4:其他"}));
         QVERIFY(main->TreeView1->selectedItems().isEmpty());
         QVERIFY(node(3)->parent()->isExpanded());
     }
@@ -276,12 +279,12 @@ void CategoriesTest::drops() {
 void CategoriesTest::renameInPlaceStoresTheTypedText() {
     select(4);
     main->acEdit->trigger();
-    QWidget* editor = main->TreeView1->findChild<QLineEdit*>();
-    QTRY_VERIFY(editor = main->TreeView1->findChild<QLineEdit*>());
-    auto* line = qobject_cast<QLineEdit*>(editor);
+    QLineEdit* line = nullptr;
+    QTRY_VERIFY(line = main->TreeView1->findChild<QLineEdit*>());
     line->setText(QStringLiteral("\"其他\"类"));
     QTest::keyClick(line, Qt::Key_Return);
-    QCOMPARE(categoryRows().last(), QStringLiteral("4:0:\"其他\"类"));
+    // The delegate commits the edit from the event loop.
+    QTRY_COMPARE(categoryRows().last(), QStringLiteral("4:0:\"其他\"类"));
     QCOMPARE(node(4)->text(0), QStringLiteral("\"其他\"类"));
 
     // The root is renamed in the tree only: it has no row.
