@@ -48,6 +48,7 @@ DataGrid* RecordPage::refresh(data::Query* list) {
         grid_ = new DataGrid(list, page_);
         delete layout_->takeAt(1);  // the stretch
         layout_->addWidget(grid_, 1);
+        grid_->show();
         grid_->setPopupMenu(setup_.popup);
         QAction* load = setup_.loadAction;
         connect(grid_, &DataGrid::cellDoubleClicked, load, [load] { load->trigger(); });
