@@ -144,7 +144,8 @@ public:
     QString ddd;            // Id of the attachment last pressed
     tree::TTreeUtils* TreeUtil = nullptr;
 
-    // Counterparty and user pages (TmainParties.cpp).
+    // Counterparty and user pages (TmainParties.cpp). DataGrid and RecordPage are named with
+    // `class` below, which declares them in namespace hetong without a new include here.
     void buildPartiesPages();
     void wanglaisuaExecute();
     void RzBitBtn3Click();
@@ -167,8 +168,8 @@ public:
     QLabel* RzLabel10;
     QLineEdit* RzEdit10;  // 地址
     QLabel* RzLabel14;
-    QTextEdit* RzRichEdit2;  // 备注
-    QPushButton* RzBitBtn3;  // 保存
+    QTextEdit* RzRichEdit2;               // 备注
+    QPushButton* RzBitBtn3;               // 保存
     class DataGrid* DBGridEh2 = nullptr;  // bound at the page's first refresh
     // TabSheet3 "用户列表".
     GradientPanel* RzBackground2;
@@ -179,12 +180,12 @@ public:
     QLabel* RzLabel16;
     QLineEdit* RzEdit13;  // 密码: never shows a stored password
     QLabel* RzLabel19;
-    QTextEdit* RzRichEdit3;  // 备注
-    QPushButton* RzBitBtn4;  // 保存
-    class DataGrid* DBGridEh3 = nullptr;  // bound at the page's first refresh
+    QTextEdit* RzRichEdit3;                  // 备注
+    QPushButton* RzBitBtn4;                  // 保存
+    class DataGrid* DBGridEh3 = nullptr;     // bound at the page's first refresh
     class RecordPage* wldwPage = nullptr;    // the pattern behind TabSheet2
     class RecordPage* yonghuPage = nullptr;  // the pattern behind TabSheet3
-    QVariant yonghuPassw;  // stored password (hash) of the user loaded for change
+    QVariant yonghuPassw;                    // stored password (hash) of the user loaded for change
 
 protected:
     void showEvent(QShowEvent* event) override;
