@@ -81,13 +81,13 @@ void Tmain::buildMenus() {
     daofenlei = makeAction("daofenlei", QStringLiteral("导入分类"), nullptr);
     beifen = makeAction("beifen", QStringLiteral("备份"), nullptr);
     huifu = makeAction("huifu", QStringLiteral("恢复备份"), nullptr);
-    wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), nullptr);
-    yonghushua = makeAction("yonghushua", QStringLiteral("yonghushua"), nullptr);
+    wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), &Tmain::wanglaisuaExecute);
+    yonghushua = makeAction("yonghushua", QStringLiteral("yonghushua"), &Tmain::yonghushuaExecute);
     quanxian = makeAction("quanxian", QStringLiteral("权限刷"), nullptr);
-    yonghdel = makeAction("yonghdel", QStringLiteral("删除"), nullptr);
-    wanglaidel = makeAction("wanglaidel", QStringLiteral("删除"), nullptr);
-    yonghuedit = makeAction("yonghuedit", QStringLiteral("修改"), nullptr);
-    wldwedit = makeAction("wldwedit", QStringLiteral("修改"), nullptr);
+    yonghdel = makeAction("yonghdel", QStringLiteral("删除"), &Tmain::yonghdelExecute);
+    wanglaidel = makeAction("wanglaidel", QStringLiteral("删除"), &Tmain::wanglaidelExecute);
+    yonghuedit = makeAction("yonghuedit", QStringLiteral("修改"), &Tmain::yonghueditExecute);
+    wldwedit = makeAction("wldwedit", QStringLiteral("修改"), &Tmain::wldweditExecute);
     ht2shua = makeAction("ht2shua", QStringLiteral("ht2shua"), nullptr);
     ht2del = makeAction("ht2del", QStringLiteral("删除"), nullptr);
     fudel = makeAction("fudel", QStringLiteral("附件删除"), nullptr);
@@ -212,6 +212,7 @@ void Tmain::buildPages() {
         *page = new QWidget(RzPageControl1);
         RzPageControl1->addTab(*page, caption);
     }
+    buildPartiesPages();
 }
 
 void Tmain::buildBottomPanel() {

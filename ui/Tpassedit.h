@@ -1,14 +1,48 @@
 #pragma once
 
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPushButton>
 #include <QWidget>
 
 namespace hetong {
 
-// The password change dialog, shown beside the main window.
+// A status bar of panels with fixed widths.
+class PanelBar : public QFrame {
+    Q_OBJECT
+public:
+    PanelBar(const QList<int>& widths, QWidget* parent = nullptr);
+    void setPanel(int index, const QString& text);
+    QString panel(int index) const;
+    int count() const { return int(panels_.size()); }
+
+private:
+    QList<QLabel*> panels_;
+};
+
+// The password change dialog "密码修改" (Part 5.2), shown beside the main window. The
+// logged-in user changes his own password; passwords are stored as Argon2id hashes.
 class Tpassedit : public QWidget {
     Q_OBJECT
 public:
     explicit Tpassedit(QWidget* parent = nullptr);
+
+    void FormShow();
+    void Button2Click();
+
+    QLabel* Label1;
+    QLineEdit* Edit1;  // current password
+    QLabel* Label2;
+    QLineEdit* Edit2;  // new password
+    QLabel* Label3;
+    QLineEdit* Edit3;  // new password again
+    QPushButton* Button2;
+    PanelBar* StatusBar1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace hetong
