@@ -22,7 +22,7 @@ class Query;
 class DataGrid;
 class GradientPanel;
 
-// The pattern that the counterparty page (Part 5.1) and the user page (Part 5.2) share: an
+// The pattern that the counterparty page and the user page share: an
 // entry area of editors with a "保存" button above a grid that lists every row of one table.
 // "保存" adds a row while the page is in adding mode (*editing false) and changes the row *id
 // while it is in changing mode (*editing true); loading a grid row (double-click or "修改")

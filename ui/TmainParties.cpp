@@ -1,4 +1,4 @@
-// The counterparty page TabSheet2 (Part 5.1) and the user page TabSheet3 (Part 5.2) of the
+// The counterparty page TabSheet2 and the user page TabSheet3 of the
 // main window. Both follow the pattern of RecordPage; the user page adds the handling of
 // passwords, which are stored as Argon2id hashes and never shown.
 
@@ -119,7 +119,7 @@ void Tmain::buildPartiesPages() {
     });
 }
 
-// Part 5.1.
+// Counterparties.
 
 void Tmain::wanglaisuaExecute() {
     DBGridEh2 = wldwPage->refresh(shuju->FDQuery2);
@@ -137,7 +137,7 @@ void Tmain::wanglaidelExecute() {
     wldwPage->remove();
 }
 
-// Part 5.2.
+// Users.
 
 void Tmain::yonghushuaExecute() {
     DBGridEh3 = yonghuPage->refresh(shuju->FDQuery2);

@@ -22,7 +22,7 @@ private:
     QList<QLabel*> panels_;
 };
 
-// The password change dialog "密码修改" (Part 5.2), shown beside the main window. The
+// The password change dialog "密码修改", shown beside the main window. The
 // logged-in user changes his own password; passwords are stored as Argon2id hashes.
 class Tpassedit : public QWidget {
     Q_OBJECT

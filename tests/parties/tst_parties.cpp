@@ -1,4 +1,4 @@
-// The counterparty page (Part 5.1), the user page and the password dialog (Part 5.2).
+// The counterparty page, the user page and the password dialog.
 
 #include <QHeaderView>
 #include <QTableView>
