@@ -7,7 +7,6 @@
 #include "data/Tshuju.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
-#include "platform/Settings.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
 #include "ui/Widgets.h"
@@ -29,27 +28,6 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 }  // namespace
-
-PanelBar::PanelBar(const QList<int>& widths, QWidget* parent) : QFrame(parent) {
-    setFixedHeight(19);
-    int x = 0;
-    for (int width : widths) {
-        auto* panel = new QLabel(this);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setIndent(2);
-        panel->setGeometry(x, 0, width, 19);
-        panels_.append(panel);
-        x += width;
-    }
-}
-
-void PanelBar::setPanel(int index, const QString& text) {
-    panels_.at(index)->setText(text);
-}
-
-QString PanelBar::panel(int index) const {
-    return panels_.at(index)->text();
-}
 
 Tpassedit::Tpassedit(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     setObjectName(QStringLiteral("passedit"));
@@ -73,7 +51,7 @@ Tpassedit::Tpassedit(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     Button2->setGeometry(262, 66, 80, 25);
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
 
-    StatusBar1 = new PanelBar({70, 100, 200, 50, 50}, this);
+    StatusBar1 = new StatusPanes({70, 100, 200, 50}, this);
     StatusBar1->setGeometry(0, 178 - 19, 384, 19);
 
     setTabOrder(Button2, Edit2);
@@ -89,11 +67,11 @@ void Tpassedit::showEvent(QShowEvent* event) {
 }
 
 void Tpassedit::FormShow() {
-    StatusBar1->setPanel(0, QStringLiteral("澄屿软件"));
-    StatusBar1->setPanel(1, QStringLiteral("技术支持：在线留言"));
-    StatusBar1->setPanel(2, Settings::webPage(QStringLiteral("/")));
-    StatusBar1->setPanel(3, QString());
-    StatusBar1->setPanel(4, QStringLiteral("版本：V1.01"));
+    StatusBar1->setPane(0, StatusPanes::makerName());
+    StatusBar1->setPane(1, StatusPanes::contactLine());
+    StatusBar1->setPane(2, StatusPanes::homePage());
+    StatusBar1->setPane(3, QString());
+    StatusBar1->setPane(4, StatusPanes::versionText());
 }
 
 void Tpassedit::Button2Click() {

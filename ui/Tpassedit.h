@@ -7,23 +7,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "ui/Widgets.h"
+
 namespace hetong {
 
-// A status bar of panels with fixed widths.
-class PanelBar : public QFrame {
-    Q_OBJECT
-public:
-    PanelBar(const QList<int>& widths, QWidget* parent = nullptr);
-    void setPanel(int index, const QString& text);
-    QString panel(int index) const;
-    int count() const { return int(panels_.size()); }
-
-private:
-    QList<QLabel*> panels_;
-};
-
-// The password change dialog "密码修改", shown beside the main window. The
-// logged-in user changes his own password; passwords are stored as Argon2id hashes.
+// The password change dialog "密码修改", shown beside the main window. The logged-in user
+// changes his own password; passwords are stored as Argon2id hashes.
 class Tpassedit : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +28,7 @@ public:
     QLabel* Label3;
     QLineEdit* Edit3;  // new password again
     QPushButton* Button2;
-    PanelBar* StatusBar1;
+    StatusPanes* StatusBar1;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -632,8 +632,8 @@ void PartiesTest::passwordDialogShows() {
     QVERIFY(w.logIn());
     main->MenuItem1->trigger();
     QVERIFY(passedit->isVisible());
-    const QStringList panels{passedit->StatusBar1->panel(0), passedit->StatusBar1->panel(3),
-                             passedit->StatusBar1->panel(4)};
+    const QStringList panels{passedit->StatusBar1->pane(0), passedit->StatusBar1->pane(3),
+                             passedit->StatusBar1->pane(4)};
     QCOMPARE(panels, (QStringList{"澄屿软件", "", "版本：V1.01"}));
     QCOMPARE(passedit->StatusBar1->count(), 5);
     for (QLineEdit* e : {passedit->Edit1, passedit->Edit2, passedit->Edit3}) {
