@@ -57,6 +57,9 @@ void Connection::connect() {
     if (!key.isEmpty()) {
         sqlite3_key(db, key.constData(), int(key.size()));
     }
+    // Before the first read, so that a file another connection is writing waits instead of
+    // failing at once.
+    sqlite3_busy_timeout(db, 5000);
     // The key is only checked by the first read: do it now, so a wrong key or a foreign file
     // fails here with a clear message instead of in the middle of a command.
     try {
@@ -66,7 +69,6 @@ void Connection::connect() {
         sqlite3_close_v2(db);
         throw;
     }
-    sqlite3_busy_timeout(db, 5000);
     db_ = db;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Guard.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
+#include "tree/TTreeUtils.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
 #include "ui/Tpassedit.h"
@@ -49,7 +50,9 @@ Tmain::Tmain(QWidget* parent) : QMainWindow(parent) {
             [this] { guarded([this] { RzPageControl1Change(); }); });
 }
 
-Tmain::~Tmain() = default;
+Tmain::~Tmain() {
+    delete TreeUtil;
+}
 
 QAction* Tmain::makeAction(const char* name, const QString& caption, void (Tmain::*handler)()) {
     auto* action = new QAction(caption, this);
@@ -63,10 +66,10 @@ QAction* Tmain::makeAction(const char* name, const QString& caption, void (Tmain
 }
 
 void Tmain::buildMenus() {
-    acAdd = makeAction("acAdd", QStringLiteral("添加分类"), nullptr);
-    acAddChild = makeAction("acAddChild", QStringLiteral("添加子分类"), nullptr);
-    acDelete = makeAction("acDelete", QStringLiteral("删除分类"), nullptr);
-    acEdit = makeAction("acEdit", QStringLiteral("编辑分类"), nullptr);
+    acAdd = makeAction("acAdd", QStringLiteral("添加分类"), &Tmain::acAddExecute);
+    acAddChild = makeAction("acAddChild", QStringLiteral("添加子分类"), &Tmain::acAddChildExecute);
+    acDelete = makeAction("acDelete", QStringLiteral("删除分类"), &Tmain::acDeleteExecute);
+    acEdit = makeAction("acEdit", QStringLiteral("编辑分类"), &Tmain::acEditExecute);
     hetongadd = makeAction("hetongadd", QStringLiteral("新增合同"), &Tmain::hetongaddExecute);
     htdel = makeAction("htdel", QStringLiteral("删除"), &Tmain::htdelExecute);
     hetongedit = makeAction("hetongedit", QStringLiteral("修改"), &Tmain::hetongeditExecute);
@@ -78,13 +81,13 @@ void Tmain::buildMenus() {
     daofenlei = makeAction("daofenlei", QStringLiteral("导入分类"), nullptr);
     beifen = makeAction("beifen", QStringLiteral("备份"), nullptr);
     huifu = makeAction("huifu", QStringLiteral("恢复备份"), nullptr);
-    wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), nullptr);
-    yonghushua = makeAction("yonghushua", QStringLiteral("yonghushua"), nullptr);
+    wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), &Tmain::wanglaisuaExecute);
+    yonghushua = makeAction("yonghushua", QStringLiteral("yonghushua"), &Tmain::yonghushuaExecute);
     quanxian = makeAction("quanxian", QStringLiteral("权限刷"), nullptr);
-    yonghdel = makeAction("yonghdel", QStringLiteral("删除"), nullptr);
-    wanglaidel = makeAction("wanglaidel", QStringLiteral("删除"), nullptr);
-    yonghuedit = makeAction("yonghuedit", QStringLiteral("修改"), nullptr);
-    wldwedit = makeAction("wldwedit", QStringLiteral("修改"), nullptr);
+    yonghdel = makeAction("yonghdel", QStringLiteral("删除"), &Tmain::yonghdelExecute);
+    wanglaidel = makeAction("wanglaidel", QStringLiteral("删除"), &Tmain::wanglaidelExecute);
+    yonghuedit = makeAction("yonghuedit", QStringLiteral("修改"), &Tmain::yonghueditExecute);
+    wldwedit = makeAction("wldwedit", QStringLiteral("修改"), &Tmain::wldweditExecute);
     ht2shua = makeAction("ht2shua", QStringLiteral("ht2shua"), &Tmain::ht2shuaExecute);
     ht2del = makeAction("ht2del", QStringLiteral("删除"), &Tmain::ht2delExecute);
     fudel = makeAction("fudel", QStringLiteral("附件删除"), nullptr);
@@ -177,10 +180,21 @@ void Tmain::buildToolBar() {
 }
 
 void Tmain::buildTree() {
-    TreeView1 = new QTreeWidget(centralWidget());
+    TreeView1 = new CategoryTree(centralWidget());
     TreeView1->setFixedWidth(201);
     TreeView1->setHeaderHidden(true);
     TreeView1->setIndentation(19);
+    connect(TreeView1, &QTreeWidget::itemSelectionChanged, this,
+            [this] { guarded([this] { TreeView1Change(); }); });
+    connect(TreeView1, &QTreeWidget::itemClicked, this,
+            [this] { guarded([this] { TreeView1Click(); }); });
+    connect(TreeView1, &CategoryTree::edited, this,
+            [this](QTreeWidgetItem* node, const QString& text) {
+                guarded([this, node, text] { TreeView1Edited(node, text); });
+            });
+    connect(TreeView1, &CategoryTree::dropped, this, [this](QTreeWidgetItem* target) {
+        guarded([this, target] { TreeView1DragDrop(target); });
+    });
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1->popup(TreeView1->viewport()->mapToGlobal(pos));
@@ -198,6 +212,7 @@ void Tmain::buildPages() {
         *page = new QWidget(RzPageControl1);
         RzPageControl1->addTab(*page, caption);
     }
+    buildPartiesPages();
     buildContractListPage();
     buildContractEntryPage();
 }
@@ -259,10 +274,17 @@ void Tmain::FormShow() {
     wldwe = false;
     StatusBar1->showProductInfo();
     WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
+    delete TreeUtil;
+    TreeUtil = new tree::TTreeUtils(
+        TreeView1, &login->FDConnection1, QStringLiteral("hetongfenname"), QStringLiteral("ID"),
+        QStringLiteral("PID"), QStringLiteral("Caption"), QStringLiteral("合同分类"));
+    TreeUtil->FillTree();
     RzPageControl1->setCurrentWidget(TabSheet1);
 }
 
 void Tmain::FormClose() {
+    delete TreeUtil;
+    TreeUtil = nullptr;
     if (login) {
         login->close();
     }

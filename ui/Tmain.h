@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "ui/CategoryTree.h"
 #include "ui/Widgets.h"
 
 namespace hetong {
@@ -68,7 +69,7 @@ public:
     QPushButton* Button1;
 
     // Category tree.
-    QTreeWidget* TreeView1;
+    CategoryTree* TreeView1;
 
     // Pages.
     QTabWidget* RzPageControl1;
@@ -149,6 +150,49 @@ public:
     QList<QLabel*> LabelM;  // their captions
     QString ddd;            // Id of the attachment last pressed
     tree::TTreeUtils* TreeUtil = nullptr;
+
+    // Counterparty and user pages (TmainParties.cpp). DataGrid and RecordPage are named with
+    // `class` below, which declares them in namespace hetong without a new include here.
+    void buildPartiesPages();
+    void wanglaisuaExecute();
+    void RzBitBtn3Click();
+    void wldweditExecute();
+    void wanglaidelExecute();
+    void yonghushuaExecute();
+    void RzBitBtn4Click();
+    void yonghueditExecute();
+    void yonghdelExecute();
+    // TabSheet2 "往来单位".
+    GradientPanel* RzBackground1;
+    QLabel* RzLabel13;
+    QLineEdit* RzEdit12;  // 单位名称
+    QLabel* RzLabel12;
+    QLineEdit* RzEdit11;  // 负责人
+    QLabel* RzLabel11;
+    QLineEdit* RzEdit9;  // 电话
+    QLabel* RzLabel15;
+    QLineEdit* RzEdit14;  // 邮编
+    QLabel* RzLabel10;
+    QLineEdit* RzEdit10;  // 地址
+    QLabel* RzLabel14;
+    QTextEdit* RzRichEdit2;               // 备注
+    QPushButton* RzBitBtn3;               // 保存
+    class DataGrid* DBGridEh2 = nullptr;  // bound at the page's first refresh
+    // TabSheet3 "用户列表".
+    GradientPanel* RzBackground2;
+    QLabel* RzLabel18;
+    QLineEdit* RzEdit16;  // 用户
+    QLabel* RzLabel17;
+    QLineEdit* RzEdit15;  // 职务
+    QLabel* RzLabel16;
+    QLineEdit* RzEdit13;  // 密码: never shows a stored password
+    QLabel* RzLabel19;
+    QTextEdit* RzRichEdit3;                  // 备注
+    QPushButton* RzBitBtn4;                  // 保存
+    class DataGrid* DBGridEh3 = nullptr;     // bound at the page's first refresh
+    class RecordPage* wldwPage = nullptr;    // the pattern behind TabSheet2
+    class RecordPage* yonghuPage = nullptr;  // the pattern behind TabSheet3
+    QVariant yonghuPassw;                    // stored password (hash) of the user loaded for change
 
     // Contract pages (TmainContractList.cpp, TmainContractEntry.cpp).
     void buildContractListPage();

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
+#include "tree/TTreeUtils.h"
 #include "ui/ContractTexts.h"
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
@@ -359,6 +360,18 @@ void Tmain::htdelExecute() {
 
 void Tmain::ht2delExecute() {
     deleteCurrentContract(ht2shua);
+}
+
+bool Tmain::selectCategory(int index) {
+    QTreeWidgetItem* node = tree::TTreeUtils::FindTreeNode(TreeView1, index);
+    if (node) {
+        TreeView1->setCurrentItem(node);
+    } else {
+        // A save then asks for a category instead of moving the contract to the one selected.
+        TreeView1->setCurrentItem(nullptr);
+        TreeView1->clearSelection();
+    }
+    return node != nullptr;
 }
 
 void Tmain::RzEdit4KeyPress(QChar& key) {

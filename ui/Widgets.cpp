@@ -59,39 +59,58 @@ void ClickPanel::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-StatusPanes::StatusPanes(QWidget* parent) : QFrame(parent) {
-    for (QLabel*& pane : panes_) {
-        pane = new QLabel(this);
+StatusPanes::StatusPanes(QWidget* parent) : StatusPanes({70, 80, 120}, parent) {}
+
+StatusPanes::StatusPanes(const QList<int>& fixedWidths, QWidget* parent)
+    : QFrame(parent), widths_(fixedWidths) {
+    for (qsizetype i = 0; i <= fixedWidths.size(); ++i) {
+        auto* pane = new QLabel(this);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setIndent(2);
+        panes_.append(pane);
     }
     setFixedHeight(19);
 }
 
 void StatusPanes::resizeEvent(QResizeEvent* event) {
-    static constexpr int widths[3] = {70, 80, 120};
     int x = 0;
-    for (int i = 0; i < 3; ++i) {
-        panes_[i]->setGeometry(x, 0, widths[i], height());
-        x += widths[i];
+    for (qsizetype i = 0; i < widths_.size(); ++i) {
+        panes_.at(i)->setGeometry(x, 0, widths_.at(i), height());
+        x += widths_.at(i);
     }
-    panes_[3]->setGeometry(x, 0, qMax(0, width() - x), height());
+    panes_.last()->setGeometry(x, 0, qMax(0, width() - x), height());
     QFrame::resizeEvent(event);
 }
 
 void StatusPanes::setPane(int index, const QString& text) {
-    panes_[index]->setText(text);
+    panes_.at(index)->setText(text);
 }
 
 QString StatusPanes::pane(int index) const {
-    return panes_[index]->text();
+    return panes_.at(index)->text();
+}
+
+QString StatusPanes::makerName() {
+    return QStringLiteral("澄屿软件");
+}
+
+QString StatusPanes::contactLine() {
+    return QStringLiteral("在线客服");
+}
+
+QString StatusPanes::homePage() {
+    return Settings::webPage(QStringLiteral("/"));
+}
+
+QString StatusPanes::versionText() {
+    return QStringLiteral("版本：V1.01");
 }
 
 void StatusPanes::showProductInfo() {
-    setPane(0, QStringLiteral("澄屿软件"));
-    setPane(1, QStringLiteral("技术支持：在线留言"));
-    setPane(2, Settings::webPage(QStringLiteral("/")));
-    setPane(3, QStringLiteral("版本：V1.01"));
+    setPane(0, makerName());
+    setPane(1, contactLine());
+    setPane(2, homePage());
+    setPane(3, versionText());
 }
 
 Banner::Banner(QWidget* parent) : QTextBrowser(parent) {

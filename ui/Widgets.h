@@ -40,21 +40,31 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A status bar of four panes: 70, 80 and 120 pixels wide and the rest.
+// A status bar of panes of fixed widths; the last pane takes the rest of the width.
 class StatusPanes : public QFrame {
     Q_OBJECT
 public:
+    // The panes of the login and main windows: 70, 80 and 120 pixels and the rest.
     explicit StatusPanes(QWidget* parent = nullptr);
+    StatusPanes(const QList<int>& fixedWidths, QWidget* parent);
+    int count() const { return int(panes_.size()); }
     void setPane(int index, const QString& text);
     QString pane(int index) const;
-    // The maker's name, contact line, home page and version.
+    // The maker's name, contact line, home page and version in the four panes.
     void showProductInfo();
+
+    // The texts of those panes.
+    static QString makerName();
+    static QString contactLine();
+    static QString homePage();
+    static QString versionText();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QLabel* panes_[4];
+    QList<int> widths_;
+    QList<QLabel*> panes_;
 };
 
 // The small banner page of the maker's web site, loaded in the background. It shows no

@@ -9,6 +9,7 @@
 #include "data/Tshuju.h"
 #include "platform/Clock.h"
 #include "tests/support/Windows.h"
+#include "tree/TTreeUtils.h"
 #include "ui/ContractTexts.h"
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
@@ -85,24 +86,31 @@ QList<int> listedIds() {
     return ids;
 }
 
-// Selects the category node with this Index in the tree control (-1: no node selected). The
-// node is made when the tree does not show it.
+bool waitForTree() {
+    if (!main->TreeUtil->loading()) {
+        return true;
+    }
+    QSignalSpy loaded(main->TreeUtil, &tree::TTreeUtils::loaded);
+    return loaded.wait(10000);
+}
+
+// Selects the category node with this Index in the tree (-1: no node selected). A category
+// the table lacks is added at the top level and the tree reloaded.
 void selectCategoryNode(int index) {
-    QTreeWidget* tree = main->TreeView1;
+    QVERIFY(waitForTree());
     if (index < 0) {
-        tree->setCurrentItem(nullptr);
-        tree->clearSelection();
+        main->TreeView1->setCurrentItem(nullptr);
+        main->TreeView1->clearSelection();
         return;
     }
-    bool shown = false;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        shown = shown || (*it)->data(0, Qt::UserRole).toInt() == index;
+    if (!tree::TTreeUtils::FindTreeNode(main->TreeView1, index)) {
+        db().execSQL(
+            QStringLiteral("insert or ignore into hetongfenname(Id, PID, CAPTION) values(?, 0, ?)"),
+            {index, QStringLiteral("分类%1").arg(index)});
+        main->TreeUtil->FillTree();
+        QVERIFY(waitForTree());
     }
-    if (!shown) {
-        auto* node = new QTreeWidgetItem(tree, {QString::number(index)});
-        node->setData(0, Qt::UserRole, index);
-    }
-    main->selectCategory(index);
+    QVERIFY(main->selectCategory(index));
 }
 
 // Fills the entry page as a user would for a complete new contract.
@@ -161,6 +169,7 @@ private slots:
     void newContractEndsEditMode();
     void saveOfContractDeletedMeanwhileInsertsIt();
     void editLoadsTheRowChosenOnTheListPage();
+    void loadWithoutCategoryNodeAsksForOne();
     void dateText_data();
     void dateText();
     void dateRoundTrip_data();
@@ -704,6 +713,26 @@ void ContractsTest::editLoadsTheRowChosenOnTheListPage() {
     QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
     QCOMPARE(main->htid, second);
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-2"));
+}
+
+void ContractsTest::loadWithoutCategoryNodeAsksForOne() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract({{QStringLiteral("FID"), 77}});
+    selectCategoryNode(1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    // Category 1 stays selected while the search lists the contract.
+    main->htcha->trigger();
+    QCOMPARE(listedIds(), QList<int>{id});
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    QVERIFY(main->TreeView1->selectedItems().isEmpty());
+    main->RzBitBtn2->click();
+    QTRY_COMPARE(QApplication::focusWidget(), main->TreeView1);
+    QVERIFY(main->hte);
+    QCOMPARE(storedContract(id).value(QStringLiteral("FID")).toInt(), 77);
 }
 
 void ContractsTest::dateText_data() {

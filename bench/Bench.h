@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <vector>
+
+namespace hetong::bench {
+
+// One benchmark's outcome: our code against the same job done through the raw engine, both
+// measured in the same run.
+struct Result {
+    double oursMs;
+    double limitMs;
+};
+
+// Runs a job several times and gives the median time in milliseconds.
+template <typename Job>
+double medianMs(int runs, Job job) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        job();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+Result treeLoad10k();
+
+}  // namespace hetong::bench

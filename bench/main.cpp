@@ -1,0 +1,48 @@
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "bench/Bench.h"
+
+namespace {
+
+struct Benchmark {
+    const char* name;
+    hetong::bench::Result (*run)();
+};
+
+const Benchmark kBenchmarks[] = {
+    {"tree_10k", hetong::bench::treeLoad10k},
+};
+
+}  // namespace
+
+// hetong-bench [name...]: runs the named benchmarks, or all of them, and prints one line each.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const QStringList wanted = app.arguments().mid(1);
+    QStringList known;
+    for (const Benchmark& b : kBenchmarks) {
+        known << QString::fromLatin1(b.name);
+    }
+    for (const QString& name : wanted) {
+        if (!known.contains(name)) {
+            std::fprintf(stderr, "unknown benchmark: %s (known: %s)\n", qPrintable(name),
+                         qPrintable(known.join(QLatin1Char(' '))));
+            return 2;
+        }
+    }
+    for (const Benchmark& b : kBenchmarks) {
+        if (!wanted.isEmpty() && !wanted.contains(QString::fromLatin1(b.name))) {
+            continue;
+        }
+        const hetong::bench::Result r = b.run();
+        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f\n", b.name, r.oursMs, r.limitMs,
+                    r.oursMs / r.limitMs);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,296 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "data/Connection.h"
+#include "data/Query.h"
+#include "data/Tshuju.h"
+#include "tests/support/Windows.h"
+#include "tree/TNodeData.h"
+#include "tree/TTreeUtils.h"
+#include "ui/CategoryTree.h"
+#include "ui/Forms.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+using namespace hetong;
+using tree::TTreeUtils;
+
+namespace {
+// Categories as "Id:PID:CAPTION" in Id order.
+QStringList categoryRows() {
+    data::Query q(&login->FDConnection1);
+    q.setSQL(QStringLiteral("select Id, PID, CAPTION from hetongfenname order by Id"));
+    q.open();
+    QStringList rows;
+    for (int r = 0; r < q.rowCount(); ++r) {
+        rows << QStringLiteral("%1:%2:%3").arg(q.text(r, 0), q.text(r, 1), q.text(r, 2));
+    }
+    return rows;
+}
+
+// The tree in display order as "depth:Index:Caption".
+QStringList treeNodes() {
+    QStringList out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        const tree::TNodeData d = main->TreeUtil->getTreeNodeData(item);
+        out << QStringLiteral("%1:%2:%3").arg(depth).arg(d.Index).arg(d.Caption);
+        for (int i = 0; i < item->childCount(); ++i) {
+            walk(item->child(i), depth + 1);
+        }
+    };
+    for (int i = 0; i < main->TreeView1->topLevelItemCount(); ++i) {
+        walk(main->TreeView1->topLevelItem(i), 0);
+    }
+    return out;
+}
+
+QTreeWidgetItem* node(int index) {
+    return TTreeUtils::FindTreeNode(main->TreeView1, index);
+}
+
+void select(int index) {
+    QTreeWidgetItem* item = node(index);
+    QVERIFY(item);
+    main->TreeView1->setCurrentItem(item);
+}
+
+bool waitForTree() {
+    if (!main->TreeUtil->loading()) {
+        return true;
+    }
+    QSignalSpy loaded(main->TreeUtil, &TTreeUtils::loaded);
+    return loaded.wait(10000);
+}
+
+// Categories 2 (under 1), 3 (under 2), 4 (top level), and a contract filed under 3.
+void addFamily() {
+    auto& c = login->FDConnection1;
+    c.execSQL(
+        QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values "
+                       "(2, 1, '子类'), (3, 2, '孙类'), (4, 0, '其他')"));
+    c.execSQL(QStringLiteral("insert into htxx(FID, biaoti) values(3, '孙类合同')"));
+}
+}  // namespace
+
+class CategoriesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void emptyNameIsRefused_data();
+    void emptyNameIsRefused();
+    void addBesideAndUnder_data();
+    void addBesideAndUnder();
+    void deleteAsksAndRemovesTheSubtree_data();
+    void deleteAsksAndRemovesTheSubtree();
+    void selectionFillsTheLabelsAndListsItsContracts();
+    void treeClickBringsTheListPage_data();
+    void treeClickBringsTheListPage();
+    void drops_data();
+    void drops();
+    void renameInPlaceStoresTheTypedText();
+
+private:
+    test::Windows* w = nullptr;
+};
+
+void CategoriesTest::init() {
+    w = new test::Windows;
+    addFamily();
+    QVERIFY(w->logIn());
+    QVERIFY(waitForTree());
+    w->dialogs.clear();
+}
+
+void CategoriesTest::cleanup() {
+    QVERIFY2(w->dialogs.unscripted.isEmpty(), qPrintable(w->dialogs.unscripted.join('\n')));
+    delete w;
+    w = nullptr;
+}
+
+void CategoriesTest::emptyNameIsRefused_data() {
+    QTest::addColumn<bool>("child");
+    QTest::newRow("beside") << false;
+    QTest::newRow("under") << true;
+}
+
+void CategoriesTest::emptyNameIsRefused() {
+    QFETCH(bool, child);
+    main->edtCaption->clear();
+    const QStringList before = categoryRows();
+    (child ? main->acAddChild : main->acAdd)->trigger();
+    QCOMPARE(w->dialogs.log(), QStringList{QStringLiteral("message: 请添分类")});
+    QCOMPARE(categoryRows(), before);
+}
+
+void CategoriesTest::addBesideAndUnder_data() {
+    QTest::addColumn<int>("selected");  // -1: nothing selected
+    QTest::addColumn<bool>("child");
+    QTest::addColumn<QString>("expectedRow");
+    QTest::addColumn<int>("expectedParentInTree");
+    QTest::newRow("nothing selected, beside") << -1 << false << "5:0:新分类" << 0;
+    QTest::newRow("top level selected, beside") << 1 << false << "5:0:新分类" << 0;
+    QTest::newRow("top level selected, under") << 1 << true << "5:1:新分类" << 1;
+    QTest::newRow("deeper node, beside") << 3 << false << "5:2:新分类" << 2;
+    QTest::newRow("root selected, under") << 0 << true << "5:0:新分类" << 0;
+}
+
+void CategoriesTest::addBesideAndUnder() {
+    QFETCH(int, selected);
+    QFETCH(bool, child);
+    QFETCH(QString, expectedRow);
+    QFETCH(int, expectedParentInTree);
+    if (selected >= 0) {
+        select(selected);
+    }
+    (child ? main->acAddChild : main->acAdd)->trigger();
+    QVERIFY2(w->dialogs.boxes.isEmpty(), qPrintable(w->dialogs.log().join('\n')));
+    QCOMPARE(categoryRows().last(), expectedRow);
+    QTreeWidgetItem* added = node(5);
+    QVERIFY(added);
+    QCOMPARE(main->TreeUtil->getTreeNodeData(added->parent()).Index, expectedParentInTree);
+    QCOMPARE(added->parent()->indexOfChild(added), added->parent()->childCount() - 1);
+    QCOMPARE(main->edtCaption->text(), QStringLiteral("新分类"));
+
+    // Again: a second one with the next Id.
+    (child ? main->acAddChild : main->acAdd)->trigger();
+    QVERIFY(categoryRows().last().startsWith(QStringLiteral("6:")));
+}
+
+void CategoriesTest::deleteAsksAndRemovesTheSubtree_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("rowsLeft");
+    const QStringList all{"1:0:购销合同", "2:1:子类", "3:2:孙类", "4:0:其他"};
+    QTest::newRow("subtree, yes") << 1 << true
+                                  << QStringList{"question: 你确认要删除\"购销合同\"吗?"}
+                                  << QStringList{"4:0:其他"};
+    QTest::newRow("subtree, no") << 1 << false
+                                 << QStringList{"question: 你确认要删除\"购销合同\"吗?"} << all;
+    QTest::newRow("leaf, yes") << 4 << true << QStringList{"question: 你确认要删除\"其他\"吗?"}
+                               << QStringList{"1:0:购销合同", "2:1:子类", "3:2:孙类"};
+    QTest::newRow("root, yes") << 0 << true
+                               << QStringList{"question: 你确认要删除\"合同分类\"吗?",
+                                              "error: 禁止删除根分类！"}
+                               << all;
+}
+
+void CategoriesTest::deleteAsksAndRemovesTheSubtree() {
+    QFETCH(int, selected);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, rowsLeft);
+    select(selected);
+    w->dialogs.clear();
+    w->dialogs.answers << answer;
+    main->acDelete->trigger();
+    QCOMPARE(w->dialogs.log(), boxes);
+    QCOMPARE(categoryRows(), rowsLeft);
+    for (const QString& row : QStringList{"1:0:购销合同", "2:1:子类", "3:2:孙类", "4:0:其他"}) {
+        QCOMPARE(node(row.section(':', 0, 0).toInt()) != nullptr, rowsLeft.contains(row));
+    }
+    data::Query q(&login->FDConnection1);
+    q.setSQL(QStringLiteral("select count(*) from htxx"));
+    q.open();
+    QCOMPARE(q.integer(0, 0), 1);
+}
+
+void CategoriesTest::selectionFillsTheLabelsAndListsItsContracts() {
+    select(0);
+    QCOMPARE(main->lblNodeCaption->text(), QStringLiteral("合同分类"));
+    QCOMPARE(main->lblNodeIndex->text(), QStringLiteral("0"));
+    QCOMPARE(main->lblParentCaption->text(), QStringLiteral("合同分类"));
+    QCOMPARE(main->lblParentIndex->text(), QStringLiteral("0"));
+    QCOMPARE(shuju->FDQuery2->rowCount(), 0);
+
+    select(3);
+    QCOMPARE(main->lblNodeCaption->text(), QStringLiteral("孙类"));
+    QCOMPARE(main->lblNodeIndex->text(), QStringLiteral("3"));
+    QCOMPARE(main->lblParentCaption->text(), QStringLiteral("子类"));
+    QCOMPARE(main->lblParentIndex->text(), QStringLiteral("2"));
+    QCOMPARE(shuju->FDQuery2->rowCount(), 1);
+
+    select(2);  // the parent lists only its own contracts
+    QCOMPARE(shuju->FDQuery2->rowCount(), 0);
+    select(1);
+    QCOMPARE(main->lblParentCaption->text(), QStringLiteral("合同分类"));
+    QCOMPARE(main->lblParentIndex->text(), QStringLiteral("0"));
+}
+
+void CategoriesTest::treeClickBringsTheListPage_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("list stays") << 0 << 0;
+    QTest::newRow("counterparties") << 1 << 0;
+    QTest::newRow("users") << 2 << 0;
+    QTest::newRow("entry stays") << 3 << 3;
+    QTest::newRow("permissions") << 4 << 0;
+}
+
+void CategoriesTest::treeClickBringsTheListPage() {
+    QFETCH(int, page);
+    QFETCH(int, expected);
+    main->RzPageControl1->setCurrentIndex(page);
+    const QRect r = main->TreeView1->visualItemRect(node(1));
+    QTest::mouseClick(main->TreeView1->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(main->RzPageControl1->currentIndex(), expected);
+}
+
+void CategoriesTest::drops_data() {
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList all{"1:0:购销合同", "2:1:子类", "3:2:孙类", "4:0:其他"};
+    QTest::newRow("onto another, yes")
+        << 4 << 2 << true << QStringList{"1:0:购销合同", "2:1:子类", "3:2:孙类", "4:2:其他"};
+    QTest::newRow("onto another, no") << 4 << 2 << false << all;
+    QTest::newRow("last child onto a later node") << 2 << 4 << true << all;
+    QTest::newRow("onto a descendant") << 1 << 3 << true << all;
+    QTest::newRow("onto its own parent") << 2 << 1 << true << all;
+    QTest::newRow("the root") << 0 << 4 << true << all;
+}
+
+void CategoriesTest::drops() {
+    QFETCH(int, moved);
+    QFETCH(int, target);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, rows);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    select(moved);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    w->dialogs.clear();
+    w->dialogs.answers << answer;
+    main->TreeView1DragDrop(node(target));
+    QCOMPARE(w->dialogs.log(), QStringList{QStringLiteral("question: 您确认要移动分类吗？")});
+    QCOMPARE(categoryRows(), rows);
+    QVERIFY(waitForTree());
+    // The contract list was refreshed in every case.
+    QCOMPARE(shuju->FDQuery2->fieldIndex(QStringLiteral("hetongID")), 2);
+    if (rows.contains(QStringLiteral("4:2:其他"))) {
+        QCOMPARE(treeNodes(),
+                 (QStringList{"0:0:合同分类", "1:1:购销合同", "2:2:子类", "3:3:孙类", "3:4:其他"}));
+        QVERIFY(main->TreeView1->selectedItems().isEmpty());
+        QVERIFY(node(3)->parent()->isExpanded());
+    }
+}
+
+void CategoriesTest::renameInPlaceStoresTheTypedText() {
+    select(4);
+    main->acEdit->trigger();
+    QLineEdit* line = nullptr;
+    QTRY_VERIFY(line = main->TreeView1->findChild<QLineEdit*>());
+    line->setText(QStringLiteral("\"其他\"类"));
+    QTest::keyClick(line, Qt::Key_Return);
+    // The delegate commits the edit from the event loop.
+    QTRY_COMPARE(categoryRows().last(), QStringLiteral("4:0:\"其他\"类"));
+    QCOMPARE(node(4)->text(0), QStringLiteral("\"其他\"类"));
+
+    // The root is renamed in the tree only: it has no row.
+    main->TreeView1Edited(node(0), QStringLiteral("全部"));
+    QCOMPARE(categoryRows().size(), 4);
+}
+
+QTEST_MAIN(CategoriesTest)
+#include "tst_categories.moc"

@@ -1,0 +1,223 @@
+#include "tree/TTreeUtils.h"
+
+#include <QSet>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <vector>
+
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/Query.h"
+#include "tree/NodeItem.h"
+
+namespace hetong::tree {
+
+TTreeUtils::TTreeUtils(QTreeWidget* tree, data::Connection* conn, const QString& tableName,
+                       const QString& fieldIndex, const QString& fieldPID,
+                       const QString& fieldCaption, const QString& rootText, QObject* parent)
+    : QObject(parent),
+      TreeView(tree),
+      Conn(conn),
+      TableName(tableName),
+      FieldIndex(fieldIndex),
+      FieldPID(fieldPID),
+      FieldCaption(fieldCaption),
+      RootText(rootText),
+      fill_(tree, conn, tableName, rootText, fieldIndex, fieldPID, fieldCaption) {
+    connect(&fill_, &TTreeFill::loaded, this, &TTreeUtils::loaded);
+    connect(&fill_, &TTreeFill::loadFailed, this, &TTreeUtils::loadFailed);
+}
+
+TTreeUtils::~TTreeUtils() = default;
+
+void TTreeUtils::FillTree() {
+    fill_.start();
+}
+
+QTreeWidgetItem* TTreeUtils::FindTreeNode(QTreeWidget* tree, int index) {
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if (NodeItem::recordOf(*it)->Index == index) {
+            found = *it;
+        }
+    }
+    return found;
+}
+
+TNodeData TTreeUtils::getTreeNodeData(QTreeWidgetItem* treeNode) const {
+    QTreeWidgetItem* node = treeNode ? treeNode : TreeView->topLevelItem(0);
+    return node ? *NodeItem::recordOf(node) : TNodeData{0, RootText};
+}
+
+int TTreeUtils::getSelNodeIndex() const {
+    QTreeWidgetItem* node = selectedNode();
+    return node ? NodeItem::recordOf(node)->Index : -1;
+}
+
+QString TTreeUtils::getSelNodeCaption() const {
+    QTreeWidgetItem* node = selectedNode();
+    return node ? NodeItem::recordOf(node)->Caption : QString();
+}
+
+bool TTreeUtils::AddNode(const QString& caption, [[maybe_unused]] int index,
+                         QTreeWidgetItem* node) {
+    return addCategory(caption, node, false);
+}
+
+bool TTreeUtils::AddChildNode(const QString& caption, [[maybe_unused]] int index,
+                              QTreeWidgetItem* node) {
+    return addCategory(caption, node, true);
+}
+
+bool TTreeUtils::addCategory(const QString& caption, QTreeWidgetItem* node, bool asChild) {
+    refuseWhileLoading();
+    QTreeWidgetItem* reference = node ? node : selectedNode();
+    if (!reference) {
+        reference = TreeView->topLevelItem(0);
+    }
+    if (!reference) {
+        return false;
+    }
+    // Beside the root means at the top level, as under it.
+    QTreeWidgetItem* parent = asChild || !reference->parent() ? reference : reference->parent();
+    const TNodeData record{getMaxIndex() + 1, caption};
+    sqlStr = QStringLiteral("insert into %1 (%2,%3,%4) values(?,?,?)")
+                 .arg(TableName, FieldIndex, FieldPID, FieldCaption);
+    if (!execSQL(sqlStr, {record.Index, NodeItem::recordOf(parent)->Index, caption}, errStr)) {
+        return false;
+    }
+    parent->addChild(new NodeItem(record, fill_.pictures().category));
+    return true;
+}
+
+bool TTreeUtils::ModifyNodeCaption(const QString& newCaption, QTreeWidgetItem* node) {
+    refuseWhileLoading();
+    if (!node) {
+        return false;
+    }
+    PNodeData record = NodeItem::recordOf(node);
+    sqlStr =
+        QStringLiteral("update %1 set %2=? where %3 = ?").arg(TableName, FieldCaption, FieldIndex);
+    if (!execSQL(sqlStr, {newCaption, record->Index}, errStr)) {
+        return false;
+    }
+    node->setText(0, newCaption);
+    record->Caption = newCaption;
+    return true;
+}
+
+bool TTreeUtils::ModifyNodePID(int pid, QTreeWidgetItem* node) {
+    refuseWhileLoading();
+    if (!node || !node->parent()) {
+        return false;
+    }
+    const qint32 index = NodeItem::recordOf(node)->Index;
+    if (NodeItem::recordOf(node->parent())->Index == pid || index == pid ||
+        InChildNode(pid, node)) {
+        return false;
+    }
+    sqlStr = QStringLiteral("update %1 set %2=? where %3 = ?").arg(TableName, FieldPID, FieldIndex);
+    return execSQL(sqlStr, {pid, index}, errStr);
+}
+
+// Looks at the nodes after the given one up to its next sibling; for a last child that runs
+// to the end of the tree, past its own subtree.
+bool TTreeUtils::InChildNode(int pid, QTreeWidgetItem* node) const {
+    QTreeWidgetItem* parent = node->parent();
+    QTreeWidgetItem* next = parent ? parent->child(parent->indexOfChild(node) + 1) : nullptr;
+    QTreeWidgetItemIterator it(node);
+    for (++it; *it && *it != next; ++it) {
+        if (NodeItem::recordOf(*it)->Index == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TTreeUtils::DeleteTree(QTreeWidgetItem* node) {
+    refuseWhileLoading();
+    if (!node) {
+        return false;
+    }
+    if (!node->parent()) {
+        throw TreeError(QString::fromUtf16(kRootDeleteText));
+    }
+    try {
+        data::Transaction transaction(*Conn);
+        if (!DelTreeFromDB(NodeItem::recordOf(node)->Index)) {
+            return false;
+        }
+        transaction.commit();
+    } catch (const data::DbError& e) {
+        errStr = e.text();
+        return false;
+    }
+    delete node;
+    return true;
+}
+
+// Deletes the row and every row below it through the parent links in the table, each row
+// after all rows below it. Breadth first collection, reversed, gives that order without deep
+// recursion; rows already collected are not taken again, so a loop cannot run forever.
+bool TTreeUtils::DelTreeFromDB(qint32 parentID) {
+    std::vector<qint32> rows{parentID};
+    QSet<qint32> seen{parentID};
+    data::Query q(Conn);
+    q.setSQL(QStringLiteral("select %1 from %2 where %3 = ?").arg(FieldIndex, TableName, FieldPID));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        q.Params() = {rows[i]};
+        q.open();
+        for (int r = 0; r < q.rowCount(); ++r) {
+            const qint32 id = qint32(q.integer(r, 0));
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                rows.push_back(id);
+            }
+        }
+    }
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (!DelTableFromIndex(*it)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TTreeUtils::DelTableFromIndex(qint32 index) {
+    sqlStr = QStringLiteral("delete from %1 where %2 = ?").arg(TableName, FieldIndex);
+    return execSQL(sqlStr, {index}, errStr);
+}
+
+bool TTreeUtils::execSQL(const QString& sql, const QVariantList& params, QString& errMsg) {
+    errMsg = QString::fromUtf16(kSuccessText);
+    try {
+        Conn->execSQL(sql, params);
+        return true;
+    } catch (const data::DbError& e) {
+        errMsg = e.text();
+    } catch (const std::exception& e) {
+        errMsg = QString::fromUtf8(e.what());
+    }
+    return false;
+}
+
+qint32 TTreeUtils::getMaxIndex() const {
+    qint32 largest = 0;
+    for (QTreeWidgetItemIterator it(TreeView); *it; ++it) {
+        largest = qMax(largest, NodeItem::recordOf(*it)->Index);
+    }
+    return largest;
+}
+
+void TTreeUtils::refuseWhileLoading() const {
+    if (fill_.loading()) {
+        throw TreeError(QString::fromUtf16(kLoadingText));
+    }
+}
+
+QTreeWidgetItem* TTreeUtils::selectedNode() const {
+    const QList<QTreeWidgetItem*> selected = TreeView->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+}  // namespace hetong::tree

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTreeWidget>
+
+namespace hetong {
+
+// The category tree control of the main window. A drag starts from a node and may end only
+// inside this tree; the drop moves nothing by itself but reports the target node, and an
+// in-place edit reports the typed text instead of writing it: the main window's commands
+// decide what happens to the table and the tree.
+class CategoryTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CategoryTree(QWidget* parent = nullptr);
+
+    // The node under the pointer at the last drag move; nullptr when there was none.
+    QTreeWidgetItem* dropTarget() const { return dropTarget_; }
+
+signals:
+    void dropped(QTreeWidgetItem* target);
+    void edited(QTreeWidgetItem* node, const QString& text);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QTreeWidgetItem* dropTarget_ = nullptr;
+};
+
+}  // namespace hetong

@@ -1,0 +1,95 @@
+#include "platform/Dialogs.h"
+#include "tree/TTreeUtils.h"
+#include "ui/Tmain.h"
+
+namespace hetong {
+
+namespace {
+const QString kNoSelection = QStringLiteral("请先选择一个分类");
+}
+
+void Tmain::acAddExecute() {
+    if (edtCaption->text().isEmpty()) {
+        Dialogs::instance().message(QStringLiteral("请添分类"));
+        edtCaption->setFocus();
+        return;
+    }
+    TreeUtil->AddNode(edtCaption->text(), -1, nullptr);
+}
+
+void Tmain::acAddChildExecute() {
+    if (edtCaption->text().isEmpty()) {
+        Dialogs::instance().message(QStringLiteral("请添分类"));
+        edtCaption->setFocus();
+        return;
+    }
+    TreeUtil->AddChildNode(edtCaption->text(), -1, nullptr);
+}
+
+void Tmain::acDeleteExecute() {
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (!node || !node->isSelected()) {
+        Dialogs::instance().message(kNoSelection);
+        return;
+    }
+    const QString question =
+        QStringLiteral("你确认要删除\"") + node->text(0) + QStringLiteral("\"吗?");
+    if (Dialogs::instance().question(question)) {
+        TreeUtil->DeleteTree(node);
+    }
+}
+
+void Tmain::acEditExecute() {
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (!node || !node->isSelected()) {
+        Dialogs::instance().message(kNoSelection);
+        return;
+    }
+    TreeView1->editItem(node);
+}
+
+void Tmain::TreeView1Edited(QTreeWidgetItem* node, const QString& text) {
+    TreeUtil->ModifyNodeCaption(text, node);
+}
+
+void Tmain::TreeView1Change() {
+    // While the tree is cleared for a reload there is no selection: keep the last values.
+    if (!TreeUtil || TreeView1->selectedItems().isEmpty()) {
+        return;
+    }
+    lblNodeCaption->setText(TreeUtil->getSelNodeCaption());
+    lblNodeIndex->setText(QString::number(TreeUtil->getSelNodeIndex()));
+    const tree::TNodeData parent =
+        TreeUtil->getTreeNodeData(TreeView1->selectedItems().first()->parent());
+    lblParentCaption->setText(parent.Caption);
+    lblParentIndex->setText(QString::number(parent.Index));
+    htshua->trigger();
+}
+
+void Tmain::TreeView1Click() {
+    QWidget* page = RzPageControl1->currentWidget();
+    if (page != TabSheet1 && page != TabSheet4) {
+        RzPageControl1->setCurrentWidget(TabSheet1);
+    }
+}
+
+void Tmain::TreeView1DragDrop(QTreeWidgetItem* target) {
+    QTreeWidgetItem* moved = TreeView1->currentItem();
+    if (target && moved && moved->isSelected() &&
+        Dialogs::instance().question(QStringLiteral("您确认要移动分类吗？"))) {
+        if (TreeUtil->ModifyNodePID(TreeUtil->getTreeNodeData(target).Index, moved)) {
+            TreeUtil->FillTree();
+        }
+    }
+    htshua->trigger();
+}
+
+bool Tmain::selectedCategory(int* index) const {
+    if (!TreeUtil || TreeView1->selectedItems().isEmpty()) {
+        return false;
+    }
+    *index = TreeUtil->getSelNodeIndex();
+    return true;
+}
+
+}  // namespace hetong
