@@ -50,8 +50,8 @@ private:
     DataGrid* grid_;
 };
 
-DataGrid::DataGrid(data::Query* query, QWidget* parent) : QWidget(parent) {
-    model_ = new QueryModel(query, this);
+DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
+    model_ = new QueryModel(this);
     view_ = new QTableView(this);
     view_->setModel(model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -81,7 +81,6 @@ DataGrid::DataGrid(data::Query* query, QWidget* parent) : QWidget(parent) {
                     this->query()->setRecNo(current.row());
                 }
             });
-    connect(query, &data::Query::currentRowChanged, this, &DataGrid::followCurrentRow);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         applyHiddenKey();
         footer_->update();
@@ -95,6 +94,20 @@ DataGrid::DataGrid(data::Query* query, QWidget* parent) : QWidget(parent) {
             popup_->popup(view_->viewport()->mapToGlobal(pos));
         }
     });
+}
+
+void DataGrid::setQuery(data::Query* query) {
+    if (query == model_->query()) {
+        return;
+    }
+    if (model_->query()) {
+        disconnect(model_->query(), nullptr, this, nullptr);
+    }
+    model_->setQuery(query);
+    if (query) {
+        connect(query, &data::Query::currentRowChanged, this, &DataGrid::followCurrentRow);
+        followCurrentRow(query->recNo());
+    }
 }
 
 data::Query* DataGrid::query() const {
@@ -157,7 +170,7 @@ void DataGrid::setPopupMenu(QMenu* menu) {
 }
 
 void DataGrid::clickCell(int row, int column) {
-    if (row < 0 || row >= model_->rowCount()) {
+    if (!query() || row < 0 || row >= model_->rowCount()) {
         return;
     }
     query()->setRecNo(row);

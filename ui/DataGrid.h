@@ -20,8 +20,10 @@ class GridFooter;
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
-    explicit DataGrid(data::Query* query, QWidget* parent = nullptr);
+    explicit DataGrid(QWidget* parent = nullptr);
 
+    // The grid's data source: the query whose result it shows (nullptr: none yet).
+    void setQuery(data::Query* query);
     data::Query* query() const;
     QueryModel* model() const { return model_; }
     QTableView* view() const { return view_; }

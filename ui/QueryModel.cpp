@@ -9,21 +9,34 @@ QString formatAmount(double value) {
     return locale.toString(value, 'f', 2);
 }
 
-QueryModel::QueryModel(data::Query* query, QObject* parent)
-    : QAbstractTableModel(parent), query_(query) {
-    current_ = query->eof() ? -1 : query->recNo();
-    connect(query, &data::Query::resultReset, this, [this] {
-        beginResetModel();
+QueryModel::QueryModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void QueryModel::setQuery(data::Query* query) {
+    if (query == query_) {
+        return;
+    }
+    beginResetModel();
+    if (query_) {
+        disconnect(query_, nullptr, this, nullptr);
+    }
+    query_ = query;
+    current_ = -1;
+    if (query_) {
         current_ = query_->eof() ? -1 : query_->recNo();
-        endResetModel();
-    });
-    connect(query, &data::Query::rowUpdated, this, &QueryModel::onRowChanged);
-    connect(query, &data::Query::rowAppended, this, [this](int row) {
-        // The row is already in the result; announce it.
-        beginInsertRows(QModelIndex(), row, row);
-        endInsertRows();
-    });
-    connect(query, &data::Query::currentRowChanged, this, &QueryModel::onCurrentRowChanged);
+        connect(query_, &data::Query::resultReset, this, [this] {
+            beginResetModel();
+            current_ = query_->eof() ? -1 : query_->recNo();
+            endResetModel();
+        });
+        connect(query_, &data::Query::rowUpdated, this, &QueryModel::onRowChanged);
+        connect(query_, &data::Query::rowAppended, this, [this](int row) {
+            // The row is already in the result; announce it.
+            beginInsertRows(QModelIndex(), row, row);
+            endInsertRows();
+        });
+        connect(query_, &data::Query::currentRowChanged, this, &QueryModel::onCurrentRowChanged);
+    }
+    endResetModel();
 }
 
 void QueryModel::setTitle(int column, const QString& title) {

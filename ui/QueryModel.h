@@ -14,9 +14,11 @@ namespace hetong {
 class QueryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit QueryModel(data::Query* query, QObject* parent = nullptr);
+    explicit QueryModel(QObject* parent = nullptr);
 
     data::Query* query() const { return query_; }
+    // Shows another query's result (nullptr: none).
+    void setQuery(data::Query* query);
 
     // Column titles set by the refresh commands; a column without one shows its field name.
     void setTitle(int column, const QString& title);

@@ -22,16 +22,16 @@ constexpr int kEditHeight = 21;
 constexpr int kLabelWidth = 64;
 }  // namespace
 
-RecordPage::RecordPage(QWidget* page, int entryHeight, QObject* parent)
-    : QObject(parent), page_(page) {
+RecordPage::RecordPage(QWidget* page, int entryHeight, QObject* parent) : QObject(parent) {
     layout_ = new QVBoxLayout(page);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     entry_ = new GradientPanel(page);
     entry_->setFixedHeight(entryHeight);
     layout_->addWidget(entry_);
-    // The grid takes the rest of the page once it is bound.
-    layout_->addStretch(1);
+    // The grid shows the shared list once the page's refresh binds it.
+    grid_ = new DataGrid(page);
+    layout_->addWidget(grid_, 1);
 }
 
 void RecordPage::define(Setup setup) {
@@ -39,23 +39,16 @@ void RecordPage::define(Setup setup) {
     for (int i = 1; i < setup_.tabOrder.size(); ++i) {
         QWidget::setTabOrder(setup_.tabOrder.at(i - 1), setup_.tabOrder.at(i));
     }
+    if (!setup_.tabOrder.isEmpty()) {
+        QWidget::setTabOrder(setup_.tabOrder.last(), grid_->view());
+    }
+    grid_->setPopupMenu(setup_.popup);
+    QAction* load = setup_.loadAction;
+    connect(grid_, &DataGrid::cellDoubleClicked, load, [load] { load->trigger(); });
 }
 
 DataGrid* RecordPage::refresh(data::Query* list) {
-    // The data centre is made after the main window, so the grid is bound here, the first
-    // time the page comes to the front.
-    if (!grid_) {
-        grid_ = new DataGrid(list, page_);
-        delete layout_->takeAt(1);  // the stretch
-        layout_->addWidget(grid_, 1);
-        grid_->show();
-        grid_->setPopupMenu(setup_.popup);
-        QAction* load = setup_.loadAction;
-        connect(grid_, &DataGrid::cellDoubleClicked, load, [load] { load->trigger(); });
-        if (!setup_.tabOrder.isEmpty()) {
-            QWidget::setTabOrder(setup_.tabOrder.last(), grid_->view());
-        }
-    }
+    grid_->setQuery(list);
     list->close();
     list->SQL().clear();
     list->SQL() << setup_.listSql;
@@ -143,7 +136,7 @@ void RecordPage::remove() {
 }
 
 qint64 RecordPage::currentKey() const {
-    const data::Query* list = grid_ ? grid_->query() : nullptr;
+    const data::Query* list = grid_->query();
     if (!list || !list->Active() || list->sqlText() != setup_.listSql.join(QLatin1Char('\n'))) {
         throw data::DbError(QStringLiteral("列表不是本页的内容，请刷新后再试"));
     }

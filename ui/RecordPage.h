@@ -69,7 +69,7 @@ public:
     GradientPanel* entryArea() const { return entry_; }
     void define(Setup setup);
 
-    // The grid; nullptr until the first refresh binds it to the shared list query.
+    // The grid; its data source is set by the first refresh.
     DataGrid* grid() const { return grid_; }
 
     // Refresh: binds the grid to the list query and fills it with the list statement.
@@ -99,7 +99,6 @@ public:
     static void setMemoText(QTextEdit* memo, const QString& text);
 
 private:
-    QWidget* page_;
     QVBoxLayout* layout_;
     GradientPanel* entry_;
     DataGrid* grid_ = nullptr;

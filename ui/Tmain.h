@@ -24,6 +24,7 @@ namespace tree {
 class TTreeUtils;
 }
 class DataGrid;
+class RecordPage;
 
 // The main window: the category tree, the five pages, the menus, the attachment strip and the
 // commands. The shell is here; each group of commands lives in its own Tmain*.cpp file.
@@ -175,9 +176,9 @@ public:
     QLabel* RzLabel10;
     QLineEdit* RzEdit10;  // 地址
     QLabel* RzLabel14;
-    QTextEdit* RzRichEdit2;               // 备注
-    QPushButton* RzBitBtn3;               // 保存
-    class DataGrid* DBGridEh2 = nullptr;  // bound at the page's first refresh
+    QTextEdit* RzRichEdit2;  // 备注
+    QPushButton* RzBitBtn3;  // 保存
+    DataGrid* DBGridEh2;
     // TabSheet3 "用户列表".
     GradientPanel* RzBackground2;
     QLabel* RzLabel18;
@@ -187,12 +188,12 @@ public:
     QLabel* RzLabel16;
     QLineEdit* RzEdit13;  // 密码: never shows a stored password
     QLabel* RzLabel19;
-    QTextEdit* RzRichEdit3;                  // 备注
-    QPushButton* RzBitBtn4;                  // 保存
-    class DataGrid* DBGridEh3 = nullptr;     // bound at the page's first refresh
-    class RecordPage* wldwPage = nullptr;    // the pattern behind TabSheet2
-    class RecordPage* yonghuPage = nullptr;  // the pattern behind TabSheet3
-    QVariant yonghuPassw;                    // stored password (hash) of the user loaded for change
+    QTextEdit* RzRichEdit3;  // 备注
+    QPushButton* RzBitBtn4;  // 保存
+    DataGrid* DBGridEh3;
+    RecordPage* wldwPage = nullptr;    // the pattern behind TabSheet2
+    RecordPage* yonghuPage = nullptr;  // the pattern behind TabSheet3
+    QVariant yonghuPassw;              // stored password (hash) of the user loaded for change
 
     // Contract pages (TmainContractList.cpp, TmainContractEntry.cpp).
     void buildContractListPage();
@@ -220,9 +221,7 @@ public:
     QPushButton* Button4;
     QPushButton* BitBtn1;
     QLineEdit* Edit1;
-    // The contract grids are made when their page is first refreshed (the data centre is
-    // made after the main window).
-    DataGrid* DBGridEh1 = nullptr;
+    DataGrid* DBGridEh1;
     QLineEdit* RzEdit5;
     QLineEdit* RzEdit1;
     QDateEdit* RzDateTimePicker1;
@@ -241,7 +240,7 @@ public:
     QLineEdit* RzEdit7;
     QLabel* Label8;
     QLineEdit* RzEdit8;
-    DataGrid* DBGridEh4 = nullptr;
+    DataGrid* DBGridEh4;
 
 protected:
     void showEvent(QShowEvent* event) override;

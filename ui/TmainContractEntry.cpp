@@ -211,7 +211,6 @@ void Tmain::buildContractEntryPage() {
     RzCheckBox1 = new QCheckBox(QStringLiteral("仅图片"), editors);
     RzCheckBox1->setChecked(true);
     place(RzCheckBox1, 784, 138, 80);
-    editors->setMinimumSize(870, 190);
 
     connect(RzBitBtn2, &QPushButton::clicked, this,
             [this] { guarded([this] { RzBitBtn2Click(); }); });
@@ -224,6 +223,7 @@ void Tmain::buildContractEntryPage() {
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(editors, 1);
+    page->addWidget(DBGridEh4);
 }
 
 void Tmain::hetongaddExecute() {

@@ -61,42 +61,16 @@ void prepareContractList(data::Query* q, const QString& from) {
     q->SQL().append(from);
 }
 
-// Makes a contract grid over the list query, the first time its page is refreshed, and puts
-// it at the bottom of the page.
-void bindContractGrid(Tmain& window, DataGrid*& grid, const QString& name, QWidget* page,
-                      QMenu* popup, void (Tmain::*cellClick)(int)) {
-    if (grid) {
-        return;
-    }
-    grid = new DataGrid(shuju->FDQuery2, page);
+// A contract grid of a page: no data source until the page's refresh binds it.
+DataGrid* makeContractGrid(Tmain& window, const QString& name, QWidget* page, QMenu* popup,
+                           void (Tmain::*cellClick)(int)) {
+    auto* grid = new DataGrid(page);
     grid->setObjectName(name);
     grid->setPopupMenu(popup);
     QObject::connect(grid, &DataGrid::cellClicked, &window, [&window, cellClick](int, int column) {
         guarded([&window, cellClick, column] { (window.*cellClick)(column); });
     });
-    auto* layout = static_cast<QVBoxLayout*>(page->layout());
-    if (QLayoutItem* placeholder = layout->itemAt(layout->count() - 1); placeholder->spacerItem()) {
-        delete layout->takeAt(layout->count() - 1);
-        layout->addWidget(grid, 1);
-    } else {
-        layout->addWidget(grid);
-    }
-    grid->show();
-}
-
-void bindListGrid(Tmain& w) {
-    bindContractGrid(w, w.DBGridEh1, QStringLiteral("DBGridEh1"), w.TabSheet1, w.PopupMenu2,
-                     &Tmain::DBGridEh1CellClick);
-}
-
-void bindEntryGrid(Tmain& w) {
-    if (w.DBGridEh4) {
-        return;
-    }
-    bindContractGrid(w, w.DBGridEh4, QStringLiteral("DBGridEh4"), w.TabSheet4, w.PopupMenu5,
-                     &Tmain::DBGridEh4CellClick);
-    w.DBGridEh4->setFixedHeight(274);
-    QObject::connect(w.DBGridEh4, &DataGrid::cellDoubleClicked, w.hetongedit, &QAction::trigger);
+    return grid;
 }
 
 // The clicked row of the shared list becomes the current contract.
@@ -128,12 +102,20 @@ void Tmain::buildContractListPage() {
     }
     bar->addWidget(Edit1, 1);
 
+    DBGridEh1 = makeContractGrid(*this, QStringLiteral("DBGridEh1"), TabSheet1, PopupMenu2,
+                                 &Tmain::DBGridEh1CellClick);
+
     auto* page = new QVBoxLayout(TabSheet1);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(Panel2);
-    // The grid takes the rest of the page once it is bound.
-    page->addStretch(1);
+    page->addWidget(DBGridEh1, 1);
+
+    // The entry page puts its grid below its editors.
+    DBGridEh4 = makeContractGrid(*this, QStringLiteral("DBGridEh4"), TabSheet4, PopupMenu5,
+                                 &Tmain::DBGridEh4CellClick);
+    DBGridEh4->setFixedHeight(274);
+    connect(DBGridEh4, &DataGrid::cellDoubleClicked, hetongedit, &QAction::trigger);
 }
 
 void Tmain::htshuaxin() {
@@ -151,19 +133,19 @@ void Tmain::htshuaxin() {
 }
 
 void Tmain::htshuaExecute() {
-    bindListGrid(*this);
+    DBGridEh1->setQuery(shuju->FDQuery2);
     htshuaxin();
     layOutContractGrid(DBGridEh1);
 }
 
 void Tmain::ht2shuaExecute() {
-    bindEntryGrid(*this);
+    DBGridEh4->setQuery(shuju->FDQuery2);
     htshuaxin();
     layOutContractGrid(DBGridEh4);
 }
 
 void Tmain::htchaExecute() {
-    bindListGrid(*this);
+    DBGridEh1->setQuery(shuju->FDQuery2);
     data::Query* q = shuju->FDQuery2;
     // The pattern is bound, so quotes in it are plain text; "%" and "_" stay wildcards.
     prepareContractList(q, QString::fromUtf16(kListFrom) +

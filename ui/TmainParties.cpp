@@ -43,6 +43,7 @@ QVariant storedForm(const QVariant& stored) {
 void Tmain::buildPartiesPages() {
     // TabSheet2 "往来单位": five edits and the remark box above the list of counterparties.
     wldwPage = new RecordPage(TabSheet2, 181, this);
+    DBGridEh2 = wldwPage->grid();
     RzBackground1 = wldwPage->entryArea();
     QWidget* area = RzBackground1;
     RzEdit12 = RecordPage::addEdit(area, &RzLabel13, QStringLiteral("单位名称："), 90, 14, 217);
@@ -86,6 +87,7 @@ void Tmain::buildPartiesPages() {
 
     // TabSheet3 "用户列表": user, position, password and remark above the list of users.
     yonghuPage = new RecordPage(TabSheet3, 165, this);
+    DBGridEh3 = yonghuPage->grid();
     RzBackground2 = yonghuPage->entryArea();
     area = RzBackground2;
     RzEdit16 = RecordPage::addEdit(area, &RzLabel18, QStringLiteral("用户："), 90, 14, 217);
@@ -122,7 +124,7 @@ void Tmain::buildPartiesPages() {
 // Counterparties.
 
 void Tmain::wanglaisuaExecute() {
-    DBGridEh2 = wldwPage->refresh(shuju->FDQuery2);
+    wldwPage->refresh(shuju->FDQuery2);
 }
 
 void Tmain::RzBitBtn3Click() {
@@ -140,7 +142,7 @@ void Tmain::wanglaidelExecute() {
 // Users.
 
 void Tmain::yonghushuaExecute() {
-    DBGridEh3 = yonghuPage->refresh(shuju->FDQuery2);
+    yonghuPage->refresh(shuju->FDQuery2);
     // The hint belongs to the changing mode, which showing the window may have left.
     RzEdit13->setPlaceholderText(yonghue ? kKeepPasswordHint : QString());
 }
