@@ -28,5 +28,7 @@ double medianMs(int runs, Job job) {
 }
 
 Result treeLoad10k();
+Result contractList100k();
+Result contractSearch100k();
 
 }  // namespace hetong::bench

@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/QueryModel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -31,7 +32,7 @@ const char kSearchFrom[] =
 // as text: the floor for our list refresh.
 double rawMs(const QByteArray& sql, const QByteArray& pattern) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2("Brisol.db", &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2("Brisol.db", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     const QByteArray key = Settings::databasePassword().toUtf8();
     sqlite3_key(db, key.constData(), int(key.size()));
     sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);

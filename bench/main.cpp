@@ -13,6 +13,8 @@ struct Benchmark {
 
 const Benchmark kBenchmarks[] = {
     {"tree_10k", hetong::bench::treeLoad10k},
+    {"list_100k", hetong::bench::contractList100k},
+    {"search_100k", hetong::bench::contractSearch100k},
 };
 
 }  // namespace

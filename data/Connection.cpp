@@ -6,7 +6,9 @@
 
 namespace hetong::data {
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 QString Connection::param(const QString& name) const {
     for (const QString& line : params_) {
@@ -46,8 +48,10 @@ void Connection::connect() {
         throw DbError(QStringLiteral("没有指定数据库文件"));
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One connection is used by one thread at a time, so the engine's own locking is not needed.
+    const int rc =
+        sqlite3_open_v2(file.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = describeError(db, rc);
         sqlite3_close_v2(db);
@@ -78,9 +82,13 @@ void Connection::execSQL(const QString& sql, const QVariantList& params) {
     st.run();
 }
 
-qint64 Connection::lastInsertRowId() { return sqlite3_last_insert_rowid(handle()); }
+qint64 Connection::lastInsertRowId() {
+    return sqlite3_last_insert_rowid(handle());
+}
 
-int Connection::changes() { return sqlite3_changes(handle()); }
+int Connection::changes() {
+    return sqlite3_changes(handle());
+}
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
     connection_.execSQL(QStringLiteral("begin immediate"));

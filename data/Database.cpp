@@ -83,7 +83,8 @@ QStringList createStatements() {
 }
 
 QString seedMessage() {
-    return QStringLiteral("初始用户：Admin 密码为：%1 ,注意大小写！").arg(Settings::firstPassword());
+    return QStringLiteral("初始用户：Admin 密码为：%1 ,注意大小写！")
+        .arg(Settings::firstPassword());
 }
 
 bool copyFile(const QString& from, const QString& to, QString* error) {

@@ -28,7 +28,9 @@ QString hash(const QString& password) {
     return QString::fromLatin1(out);
 }
 
-bool isHash(const QString& stored) { return stored.startsWith(QLatin1String("$argon2id$")); }
+bool isHash(const QString& stored) {
+    return stored.startsWith(QLatin1String("$argon2id$"));
+}
 
 bool verify(const QString& stored, const QString& typed) {
     if (!isHash(stored)) {

@@ -41,13 +41,31 @@ void Query::close() {
     active_ = false;
     names_.clear();
     index_.clear();
+    // The buffers keep their memory for the next result of the same size (a list refreshed
+    // again), unless it is large: touching fresh memory costs more than reading the rows.
+    constexpr qsizetype kKeep = 64 << 20;
     cells_.clear();
-    cells_.shrink_to_fit();
-    store_.clear();
-    store_.squeeze();
+    if (cells_.capacity() * sizeof(Cell) > size_t(kKeep)) {
+        cells_.shrink_to_fit();
+    }
+    if (store_.capacity() > kKeep) {
+        store_ = QByteArray();
+    } else {
+        store_.resize(0);
+    }
     rows_ = 0;
     cur_ = 0;
     emit resultReset();
+}
+
+void Query::keep(Cell& cell, const char* bytes, int size) {
+    cell.len = quint32(size);
+    cell.i = store_.size();
+    // Grow by doubling: appending a million small texts must not copy the store each time.
+    if (store_.capacity() - store_.size() < size) {
+        store_.reserve(qMax(store_.capacity() * 2, store_.size() + size + 4096));
+    }
+    store_.append(bytes, size);
 }
 
 void Query::readRow(void* handle, std::vector<Cell>& into) {
@@ -63,20 +81,14 @@ void Query::readRow(void* handle, std::vector<Cell>& into) {
             case SQLITE_FLOAT:
                 cell.d = sqlite3_column_double(stmt, c);
                 break;
-            case SQLITE_TEXT: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                cell.len = quint32(sqlite3_column_bytes(stmt, c));
-                cell.i = store_.size();
-                store_.append(p, cell.len);
+            case SQLITE_TEXT:
+                keep(cell, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                     sqlite3_column_bytes(stmt, c));
                 break;
-            }
-            case SQLITE_BLOB: {
-                const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, c));
-                cell.len = quint32(sqlite3_column_bytes(stmt, c));
-                cell.i = store_.size();
-                store_.append(p, cell.len);
+            case SQLITE_BLOB:
+                keep(cell, static_cast<const char*>(sqlite3_column_blob(stmt, c)),
+                     sqlite3_column_bytes(stmt, c));
                 break;
-            }
             default:
                 break;
         }
@@ -104,13 +116,11 @@ void Query::open() {
     }
     names_ = names;
     index_ = index;
-    std::vector<Cell> cells;
     int rows = 0;
     while (st.step()) {
-        readRow(stmt, cells);
+        readRow(stmt, cells_);
         ++rows;
     }
-    cells_ = std::move(cells);
     rows_ = rows;
     cur_ = 0;
     active_ = true;
@@ -128,7 +138,9 @@ void Query::execSQL() {
     st.run();
 }
 
-int Query::fieldIndex(const QString& name) const { return index_.value(name.toLower(), -1); }
+int Query::fieldIndex(const QString& name) const {
+    return index_.value(name.toLower(), -1);
+}
 
 int Query::requireField(const QString& field) const {
     const int c = fieldIndex(field);
@@ -144,7 +156,9 @@ void Query::requireCurrentRow() const {
     }
 }
 
-void Query::first() { setRecNo(0); }
+void Query::first() {
+    setRecNo(0);
+}
 
 void Query::next() {
     if (cur_ < rows_) {
@@ -221,7 +235,9 @@ double Query::number(int row, int column) const {
     }
 }
 
-bool Query::isNull(int row, int column) const { return cell(row, column).type == SQLITE_NULL; }
+bool Query::isNull(int row, int column) const {
+    return cell(row, column).type == SQLITE_NULL;
+}
 
 QByteArray Query::bytes(int row, int column) const {
     const Cell& c = cell(row, column);
@@ -349,10 +365,10 @@ void Query::post() {
             binds << it.value();
         }
         const QString sql =
-            cols.isEmpty() ? QStringLiteral("insert into %1 default values").arg(table)
-                           : QStringLiteral("insert into %1 (%2) values (%3)")
-                                 .arg(table, cols.join(QLatin1Char(',')),
-                                      marks.join(QLatin1Char(',')));
+            cols.isEmpty()
+                ? QStringLiteral("insert into %1 default values").arg(table)
+                : QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         db.execSQL(sql, binds);
         return db.lastInsertRowId();
     };

@@ -96,12 +96,13 @@ private:
             qint64 i;  // integer value, or offset of the text/blob bytes in store_
             double d;  // real value
         };
-        quint32 len;   // bytes of text/blob
-        quint8 type;   // the engine's fundamental type
+        quint32 len;  // bytes of text/blob
+        quint8 type;  // the engine's fundamental type
     };
     const Cell& cell(int row, int column) const;
     int requireField(const QString& field) const;
     void readRow(void* stmt, std::vector<Cell>& into);
+    void keep(Cell& cell, const char* bytes, int size);
     QString tableName() const;
     int keyColumn() const;
     void refetch(qint64 rowid, int row);

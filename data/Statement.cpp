@@ -40,9 +40,13 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
-void Statement::fail() const { throw DbError(describeError(db_, sqlite3_errcode(db_))); }
+void Statement::fail() const {
+    throw DbError(describeError(db_, sqlite3_errcode(db_)));
+}
 
 void Statement::bindValue(int index, const QVariant& value) {
     int rc = SQLITE_OK;
@@ -74,9 +78,9 @@ void Statement::bindValue(int index, const QVariant& value) {
             }
             default: {
                 const QByteArray text = value.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt_, index, text.constData(),
-                                         sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
+                rc =
+                    sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()),
+                                        SQLITE_TRANSIENT, SQLITE_UTF8);
                 break;
             }
         }

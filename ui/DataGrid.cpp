@@ -31,17 +31,23 @@ protected:
         p.setPen(palette().color(QPalette::ButtonText));
         QHeaderView* header = view_->horizontalHeader();
         const int x0 = view_->verticalHeader()->width() + view_->frameWidth();
-        for (int c = 0; c < header->count(); ++c) {
+        // A text wider than its column may run left over footer cells that show nothing, so a
+        // large sum under a narrow amount column stays readable.
+        int freeFrom = x0;
+        for (int v = 0; v < header->count(); ++v) {
+            const int c = header->logicalIndex(v);
             if (header->isSectionHidden(c) || header->sectionSize(c) == 0) {
                 continue;
             }
             const QString text = grid_->footerText(c);
+            const int right = x0 + header->sectionViewportPosition(c) + header->sectionSize(c);
             if (text.isEmpty()) {
                 continue;
             }
-            const QRect cell(x0 + header->sectionViewportPosition(c) + 3, 1,
-                             header->sectionSize(c) - 6, height() - 1);
-            p.drawText(cell, Qt::AlignVCenter | Qt::AlignRight, text);
+            const int left = qMin(freeFrom, right - header->sectionSize(c));
+            p.drawText(QRect(left + 3, 1, right - left - 6, height() - 1),
+                       Qt::AlignVCenter | Qt::AlignRight, text);
+            freeFrom = right;
         }
     }
 
