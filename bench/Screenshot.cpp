@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     login->Panel1Click();
     QSignalSpy loaded(hetong::main->TreeUtil, &tree::TTreeUtils::loaded);
     loaded.wait(10000);
-    hetong::main->TreeView1->setCurrentItem(hetong::main->TreeView1->topLevelItem(0));
+    hetong::main->TreeView1->setCurrentItem(
+        tree::TTreeUtils::FindTreeNode(hetong::main->TreeView1, 1));
     hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
     for (int i = 0; i < hetong::main->RzPageControl1->count(); ++i) {
         hetong::main->RzPageControl1->setCurrentIndex(i);
