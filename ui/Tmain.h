@@ -250,6 +250,7 @@ protected:
 private:
     // Makes an action of ActionList1; its handler runs through the command guard.
     QAction* makeAction(const char* name, const QString& caption, void (Tmain::*handler)());
+    QString newCategoryName();
     void buildToolBar();
     void buildTree();
     void buildPages();

@@ -8,22 +8,27 @@ namespace {
 const QString kNoSelection = QStringLiteral("请先选择一个分类");
 }
 
-void Tmain::acAddExecute() {
+// The name for a new category; empty (after telling the user) when none is typed.
+QString Tmain::newCategoryName() {
     if (edtCaption->text().isEmpty()) {
         Dialogs::instance().message(QStringLiteral("请添分类"));
         edtCaption->setFocus();
-        return;
     }
-    TreeUtil->AddNode(edtCaption->text(), -1, nullptr);
+    return edtCaption->text();
+}
+
+void Tmain::acAddExecute() {
+    const QString name = newCategoryName();
+    if (!name.isEmpty()) {
+        TreeUtil->AddNode(name, -1, nullptr);
+    }
 }
 
 void Tmain::acAddChildExecute() {
-    if (edtCaption->text().isEmpty()) {
-        Dialogs::instance().message(QStringLiteral("请添分类"));
-        edtCaption->setFocus();
-        return;
+    const QString name = newCategoryName();
+    if (!name.isEmpty()) {
+        TreeUtil->AddChildNode(name, -1, nullptr);
     }
-    TreeUtil->AddChildNode(edtCaption->text(), -1, nullptr);
 }
 
 void Tmain::acDeleteExecute() {

@@ -54,14 +54,6 @@ void select(int index) {
     main->TreeView1->setCurrentItem(item);
 }
 
-bool waitForTree() {
-    if (!main->TreeUtil->loading()) {
-        return true;
-    }
-    QSignalSpy loaded(main->TreeUtil, &TTreeUtils::loaded);
-    return loaded.wait(10000);
-}
-
 // Categories 2 (under 1), 3 (under 2), 4 (top level), and a contract filed under 3.
 void addFamily() {
     auto& c = login->FDConnection1;
@@ -98,7 +90,7 @@ void CategoriesTest::init() {
     w = new test::Windows;
     addFamily();
     QVERIFY(w->logIn());
-    QVERIFY(waitForTree());
+    QVERIFY(test::waitForTree());
     w->dialogs.clear();
 }
 
@@ -265,7 +257,7 @@ void CategoriesTest::drops() {
     main->TreeView1DragDrop(node(target));
     QCOMPARE(w->dialogs.log(), QStringList{QStringLiteral("question: 您确认要移动分类吗？")});
     QCOMPARE(categoryRows(), rows);
-    QVERIFY(waitForTree());
+    QVERIFY(test::waitForTree());
     // The contract list was refreshed in every case.
     QCOMPARE(shuju->FDQuery2->fieldIndex(QStringLiteral("hetongID")), 2);
     if (rows.contains(QStringLiteral("4:2:其他"))) {

@@ -86,18 +86,10 @@ QList<int> listedIds() {
     return ids;
 }
 
-bool waitForTree() {
-    if (!main->TreeUtil->loading()) {
-        return true;
-    }
-    QSignalSpy loaded(main->TreeUtil, &tree::TTreeUtils::loaded);
-    return loaded.wait(10000);
-}
-
 // Selects the category node with this Index in the tree (-1: no node selected). A category
 // the table lacks is added at the top level and the tree reloaded.
 void selectCategoryNode(int index) {
-    QVERIFY(waitForTree());
+    QVERIFY(test::waitForTree());
     if (index < 0) {
         main->TreeView1->setCurrentItem(nullptr);
         main->TreeView1->clearSelection();
@@ -108,7 +100,7 @@ void selectCategoryNode(int index) {
             QStringLiteral("insert or ignore into hetongfenname(Id, PID, CAPTION) values(?, 0, ?)"),
             {index, QStringLiteral("分类%1").arg(index)});
         main->TreeUtil->FillTree();
-        QVERIFY(waitForTree());
+        QVERIFY(test::waitForTree());
     }
     QVERIFY(main->selectCategory(index));
 }

@@ -1,7 +1,7 @@
+#include <unistd.h>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
-#include <unistd.h>
 
 #include "data/Command.h"
 #include "data/Connection.h"
@@ -61,13 +61,14 @@ void DataTest::firstStartCreatesSchemaAndSeed() {
     Connection c;
     QVERIFY(database::openAtStart(c));
     QVERIFY(c.Connected());
-    QCOMPARE(c.Params(), (QStringList{"DriverID=SQLite", "database=Brisol.db",
-                                      "password=Tavrin.Lok"}));
+    QCOMPARE(c.Params(),
+             (QStringList{"DriverID=SQLite", "database=Brisol.db", "password=Tavrin.Lok"}));
     QVERIFY(!QFile::exists(QStringLiteral("Brisol.tmp")));
 
     Query q(&c);
-    q.setSQL(QStringLiteral("select sql from sqlite_master where type='table' and name<>"
-                            "'sqlite_sequence' order by rowid"));
+    q.setSQL(
+        QStringLiteral("select sql from sqlite_master where type='table' and name<>"
+                       "'sqlite_sequence' order by rowid"));
     q.open();
     QStringList sql;
     for (q.first(); !q.eof(); q.next()) {
@@ -93,7 +94,8 @@ void DataTest::firstStartCreatesSchemaAndSeed() {
     const QString stored = q.asString(QStringLiteral("passw"));
     QVERIFY(stored != QStringLiteral("482907"));
     QVERIFY(passwords::verify(stored, QStringLiteral("482907")));
-    QCOMPARE(database::seedMessage(), QStringLiteral("初始用户：Admin 密码为：482907 ,注意大小写！"));
+    QCOMPARE(database::seedMessage(),
+             QStringLiteral("初始用户：Admin 密码为：482907 ,注意大小写！"));
 }
 
 void DataTest::secondStartTakesSafetyCopy() {
@@ -106,8 +108,8 @@ void DataTest::secondStartTakesSafetyCopy() {
     Connection c;
     QVERIFY(!database::openAtStart(c));
     QCOMPARE(readAll(QStringLiteral("Brisol.tmp")), before);
-    QCOMPARE(c.Params(), (QStringList{"DriverID=SQLite", "Database=Brisol.db",
-                                      "Password=Tavrin.Lok"}));
+    QCOMPARE(c.Params(),
+             (QStringList{"DriverID=SQLite", "Database=Brisol.db", "Password=Tavrin.Lok"}));
     QCOMPARE(count(c, QStringLiteral("user")), 1);
     QCOMPARE(count(c, QStringLiteral("hetongfenname")), 1);
 
@@ -234,7 +236,8 @@ void DataTest::queryReadsByNameAndPosition() {
     Connection c;
     database::openAtStart(c);
     Query q(&c);
-    q.SQL() << QStringLiteral("select Id, yonghu,") << QStringLiteral("null as n, 2.5 as f from user");
+    q.SQL() << QStringLiteral("select Id, yonghu,")
+            << QStringLiteral("null as n, 2.5 as f from user");
     QCOMPARE(q.sqlText(), QStringLiteral("select Id, yonghu,\nnull as n, 2.5 as f from user"));
     q.open();
     QVERIFY(q.Active());

@@ -2,9 +2,13 @@
 
 namespace hetong::test {
 
-ScriptedDialogs::ScriptedDialogs() { Dialogs::install(this); }
+ScriptedDialogs::ScriptedDialogs() {
+    Dialogs::install(this);
+}
 
-ScriptedDialogs::~ScriptedDialogs() { Dialogs::install(nullptr); }
+ScriptedDialogs::~ScriptedDialogs() {
+    Dialogs::install(nullptr);
+}
 
 void ScriptedDialogs::message(const QString& text) {
     boxes.append({QStringLiteral("message"), QString(), text});

@@ -38,9 +38,9 @@ public:
 
     QList<Box> boxes;
     QStringList unscripted;
-    QList<bool> answers;          // for question()
-    QStringList files;            // for openFile() and saveFile()
-    QList<QStringList> fileLists; // for openFiles()
+    QList<bool> answers;           // for question()
+    QStringList files;             // for openFile() and saveFile()
+    QList<QStringList> fileLists;  // for openFiles()
 };
 
 }  // namespace hetong::test

@@ -4,8 +4,12 @@
 
 namespace hetong::test {
 
-TestDir::TestDir() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+TestDir::TestDir() : previous_(QDir::currentPath()) {
+    QDir::setCurrent(dir_.path());
+}
 
-TestDir::~TestDir() { QDir::setCurrent(previous_); }
+TestDir::~TestDir() {
+    QDir::setCurrent(previous_);
+}
 
 }  // namespace hetong::test

@@ -21,5 +21,4 @@ private:
     QTemporaryDir dir_;
 };
 
-
 }  // namespace hetong::test

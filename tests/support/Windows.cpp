@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "app/WindowSet.h"
+#include "tree/TTreeUtils.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
@@ -32,6 +33,14 @@ void Windows::tryLogin(const QString& name, const QString& password) {
 bool Windows::logIn() {
     tryLogin(QStringLiteral("Admin"), QStringLiteral("482907"));
     return main->isVisible();
+}
+
+bool waitForTree() {
+    if (!main->TreeUtil->loading()) {
+        return true;
+    }
+    QSignalSpy loaded(main->TreeUtil, &tree::TTreeUtils::loaded);
+    return loaded.wait(10000);
 }
 
 }  // namespace hetong::test

@@ -23,4 +23,7 @@ public:
     ScriptedDialogs dialogs;
 };
 
+// Waits until the main window's category tree has finished loading; false on a time-out.
+bool waitForTree();
+
 }  // namespace hetong::test
