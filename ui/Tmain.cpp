@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
@@ -278,6 +279,9 @@ void Tmain::FormShow() {
     TreeUtil = new tree::TTreeUtils(
         TreeView1, &login->FDConnection1, QStringLiteral("hetongfenname"), QStringLiteral("ID"),
         QStringLiteral("PID"), QStringLiteral("Caption"), QStringLiteral("合同分类"));
+    connect(TreeUtil, &tree::TTreeUtils::loadFailed, this, [](const QString& why) {
+        Dialogs::instance().error(QStringLiteral("分类读取失败：") + why);
+    });
     TreeUtil->FillTree();
     RzPageControl1->setCurrentWidget(TabSheet1);
 }

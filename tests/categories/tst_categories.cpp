@@ -81,6 +81,7 @@ private slots:
     void drops_data();
     void drops();
     void renameInPlaceStoresTheTypedText();
+    void failedReloadIsReported();
 
 private:
     test::Windows* w = nullptr;
@@ -282,6 +283,19 @@ void CategoriesTest::renameInPlaceStoresTheTypedText() {
     // The root is renamed in the tree only: it has no row.
     main->TreeView1Edited(node(0), QStringLiteral("全部"));
     QCOMPARE(categoryRows().size(), 4);
+}
+
+void CategoriesTest::failedReloadIsReported() {
+    login->FDConnection1.execSQL(QStringLiteral("drop table hetongfenname"));
+    main->TreeUtil->FillTree();
+    QSignalSpy failed(main->TreeUtil, &TTreeUtils::loadFailed);
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(w->dialogs.boxes.size(), 1);
+    QCOMPARE(w->dialogs.boxes.first().kind, QStringLiteral("error"));
+    QVERIFY2(w->dialogs.boxes.first().text.startsWith(QStringLiteral("分类读取失败：")),
+             qPrintable(w->dialogs.boxes.first().text));
+    // The tree shown before stays.
+    QVERIFY(node(4));
 }
 
 QTEST_MAIN(CategoriesTest)
