@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <vector>
+
+struct sqlite3;
 
 namespace hetong::bench {
 
@@ -26,6 +29,10 @@ double medianMs(int runs, Job job) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
+
+// Opens the encrypted file through the raw engine with the database password, as our
+// connections do (one thread per handle, so without the engine's locks). Throws on failure.
+sqlite3* openRaw(const QByteArray& file);
 
 Result treeLoad10k();
 Result contractList100k();

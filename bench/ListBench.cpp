@@ -6,7 +6,9 @@
 #include "bench/DemoData.h"
 #include "data/Connection.h"
 #include "data/Database.h"
+#include "data/Query.h"
 #include "data/Sqlite.h"
+#include "data/Tshuju.h"
 #include "platform/Settings.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
@@ -18,29 +20,19 @@ namespace hetong::bench {
 
 namespace {
 
-const char kListSelect[] =
-    "Select a.Id,b.CAPTION,a.hetongID,a.biaoti,a.qddate,a.jsdate,c.yonghu,a.jine,( CASE "
-    "a.leixin WHEN 0 THEN  '收入'else '支出' end ) as lex,a.jiafang,a.yifang,a.weizhi \n";
-const char kListFrom[] =
-    "From htxx a left join  hetongfenname b on a.FID=b.ID left join user c on a.userid=c.ID  "
-    "Order By  a.ID";
-const char kSearchFrom[] =
-    "From htxx a left join  hetongfenname b on a.FID=b.ID left join user c on a.userid=c.ID  "
-    "where  a.biaoti like ?1 or  a.beizhu like ?1 Order By a.ID";
-
 // The same statement stepped through the raw engine on its own keyed handle, every column read
 // as text: the floor for our list refresh.
-double rawMs(const QByteArray& sql, const QByteArray& pattern) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2("Brisol.db", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    const QByteArray key = Settings::databasePassword().toUtf8();
-    sqlite3_key(db, key.constData(), int(key.size()));
+double rawMs(const data::Query& ours, const QByteArray& pattern) {
+    const QByteArray sql = ours.sqlText().toUtf8();
+    sqlite3* db = openRaw("Brisol.db");
+    // The key is derived on the first read; keep that out of the timing, as ours is.
     sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     const double ms = medianMs(5, [&] {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr);
         if (!pattern.isEmpty()) {
-            sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":pattern"), pattern.constData(),
+                              int(pattern.size()), SQLITE_STATIC);
         }
         const int n = sqlite3_column_count(st);
         size_t bytes = 0;
@@ -102,7 +94,7 @@ Result contractList100k() {
             qFatal("the list did not load");
         }
     });
-    return {ours, rawMs(QByteArray(kListSelect) + kListFrom, QByteArray())};
+    return {ours, rawMs(*shuju->FDQuery2, QByteArray())};
 }
 
 Result contractSearch100k() {
@@ -117,7 +109,7 @@ Result contractSearch100k() {
     if (found == 0) {
         qFatal("the search found nothing");
     }
-    return {ours, rawMs(QByteArray(kListSelect) + kSearchFrom, QByteArray("%钢材%"))};
+    return {ours, rawMs(*shuju->FDQuery2, QByteArray("%钢材%"))};
 }
 
 }  // namespace hetong::bench

@@ -52,12 +52,8 @@ void fillCategories(data::Connection& conn) {
 
 // The same job through the raw engine: open the encrypted file, one select, and a plain tree
 // in memory (children by parent, then depth first from the root).
-void rawLoad(const QByteArray& file, const QByteArray& key) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        throw std::runtime_error("open failed");
-    }
-    sqlite3_key(db, key.constData(), int(key.size()));
+void rawLoad(const QByteArray& file) {
+    sqlite3* db = openRaw(file);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "select ID, PID, Caption from hetongfenname order by ID", -1, &st,
                        nullptr);
@@ -132,8 +128,7 @@ Result treeLoad10k() {
         }
 
         const QByteArray file = QDir(dir.path()).filePath(conn.param("Database")).toUtf8();
-        const QByteArray key = conn.param(QStringLiteral("Password")).toUtf8();
-        result.limitMs = medianMs(kRuns, [&] { rawLoad(file, key); });
+        result.limitMs = medianMs(kRuns, [&] { rawLoad(file); });
     }
     QDir::setCurrent(previous);
     return result;

@@ -20,6 +20,17 @@ QString Connection::param(const QString& name) const {
     return QString();
 }
 
+void Connection::setParam(const QString& name, const QString& value) {
+    for (QString& line : params_) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            line = line.left(eq + 1) + value;
+            return;
+        }
+    }
+    params_.append(name + QLatin1Char('=') + value);
+}
+
 void Connection::setConnected(bool connected) {
     if (connected) {
         handle();

@@ -23,6 +23,8 @@ public:
     const QStringList& Params() const { return params_; }
     // The value of a parameter, found without regard to case; empty when absent.
     QString param(const QString& name) const;
+    // Replaces the value of a parameter (found without regard to case), or adds it.
+    void setParam(const QString& name, const QString& value);
 
     bool Connected() const { return db_ != nullptr; }
     // true connects now; false closes.

@@ -31,15 +31,11 @@ namespace {
 // The main connection's parameters with the database file made absolute, so the worker opens
 // the same file even if the working directory changes before it connects.
 QStringList workerParams(const data::Connection& conn) {
-    QStringList params = conn.Params();
-    for (QString& line : params) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 &&
-            line.left(eq).trimmed().compare(QLatin1String("Database"), Qt::CaseInsensitive) == 0) {
-            line = line.left(eq + 1) + QFileInfo(line.mid(eq + 1)).absoluteFilePath();
-        }
-    }
-    return params;
+    data::Connection copy;
+    copy.Params() = conn.Params();
+    const QString file = copy.param(QStringLiteral("Database"));
+    copy.setParam(QStringLiteral("Database"), QFileInfo(file).absoluteFilePath());
+    return copy.Params();
 }
 
 // Runs on the worker thread: reads all rows with one select and walks them from the root,
