@@ -43,8 +43,8 @@ void CategoryTree::dragMoveEvent(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
-    QTreeWidgetItem* over = itemAt(event->position().toPoint());
-    if (over) {
+    const QModelIndex over = indexAt(event->position().toPoint());
+    if (over.isValid()) {
         dropTarget_ = over;
     }
     QTreeWidget::dragMoveEvent(event);
@@ -61,10 +61,25 @@ void CategoryTree::dropEvent(QDropEvent* event) {
     event->accept();
     QTreeWidgetItem* target = itemAt(event->position().toPoint());
     if (!target) {
-        target = dropTarget_;
+        target = dropTarget();
     }
-    dropTarget_ = nullptr;
+    dropTarget_ = QPersistentModelIndex();
     emit dropped(target);
+}
+
+void CategoryTree::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropTarget_ = QPersistentModelIndex();
+    QTreeWidget::dragLeaveEvent(event);
+}
+
+void CategoryTree::startDrag(Qt::DropActions supportedActions) {
+    QTreeWidget::startDrag(supportedActions);
+    // The drag is over: dropped, cancelled or ended outside the tree.
+    dropTarget_ = QPersistentModelIndex();
+}
+
+QTreeWidgetItem* CategoryTree::dropTarget() const {
+    return dropTarget_.isValid() ? itemFromIndex(dropTarget_) : nullptr;
 }
 
 }  // namespace hetong

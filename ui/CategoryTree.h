@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 namespace hetong {
@@ -13,8 +14,9 @@ class CategoryTree : public QTreeWidget {
 public:
     explicit CategoryTree(QWidget* parent = nullptr);
 
-    // The node under the pointer at the last drag move; nullptr when there was none.
-    QTreeWidgetItem* dropTarget() const { return dropTarget_; }
+    // The node under the pointer at the last drag move of the drag in progress; nullptr when
+    // there was none, when the drag left the tree or ended, or when the node is gone.
+    QTreeWidgetItem* dropTarget() const;
 
 signals:
     void dropped(QTreeWidgetItem* target);
@@ -23,10 +25,13 @@ signals:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
-    QTreeWidgetItem* dropTarget_ = nullptr;
+    // A persistent index: a reload of the tree invalidates it instead of leaving it dangling.
+    QPersistentModelIndex dropTarget_;
 };
 
 }  // namespace hetong

@@ -251,6 +251,7 @@ private:
     // Makes an action of ActionList1; its handler runs through the command guard.
     QAction* makeAction(const char* name, const QString& caption, void (Tmain::*handler)());
     QString newCategoryName();
+    void moveCategory(QTreeWidgetItem* target);
     void buildToolBar();
     void buildTree();
     void buildPages();

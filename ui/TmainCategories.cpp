@@ -1,4 +1,5 @@
 #include "platform/Dialogs.h"
+#include "platform/Guard.h"
 #include "tree/TTreeUtils.h"
 #include "ui/Tmain.h"
 
@@ -6,7 +7,33 @@ namespace hetong {
 
 namespace {
 const QString kNoSelection = QStringLiteral("请先选择一个分类");
+const QString kCategoryGone = QStringLiteral("该分类已不存在，请重新选择。");
+
+// A question box runs a nested event loop in which a reload may replace every node of the
+// tree: a command refuses while a load runs, remembers the Indexes of its nodes across the
+// question and finds the nodes again afterwards. False (after telling the user) when a load
+// is running.
+bool treeIsSteady(const tree::TTreeUtils& utils) {
+    if (utils.loading()) {
+        Dialogs::instance().message(QString::fromUtf16(tree::kLoadingText));
+        return false;
+    }
+    return true;
 }
+
+// The node with this Index after a question; nullptr (after telling the user) when a load
+// has started meanwhile or the category is no longer in the tree.
+QTreeWidgetItem* nodeAfterQuestion(const tree::TTreeUtils& utils, QTreeWidget* tree, int index) {
+    if (!treeIsSteady(utils)) {
+        return nullptr;
+    }
+    QTreeWidgetItem* node = tree::TTreeUtils::FindTreeNode(tree, index);
+    if (!node) {
+        Dialogs::instance().message(kCategoryGone);
+    }
+    return node;
+}
+}  // namespace
 
 // The name for a new category; empty (after telling the user) when none is typed.
 QString Tmain::newCategoryName() {
@@ -37,9 +64,16 @@ void Tmain::acDeleteExecute() {
         Dialogs::instance().message(kNoSelection);
         return;
     }
+    if (!treeIsSteady(*TreeUtil)) {
+        return;
+    }
+    const int index = TreeUtil->getTreeNodeData(node).Index;
     const QString question =
         QStringLiteral("你确认要删除\"") + node->text(0) + QStringLiteral("\"吗?");
-    if (Dialogs::instance().question(question)) {
+    if (!Dialogs::instance().question(question)) {
+        return;
+    }
+    if ((node = nodeAfterQuestion(*TreeUtil, TreeView1, index))) {
         TreeUtil->DeleteTree(node);
     }
 }
@@ -79,14 +113,28 @@ void Tmain::TreeView1Click() {
 }
 
 void Tmain::TreeView1DragDrop(QTreeWidgetItem* target) {
-    QTreeWidgetItem* moved = TreeView1->currentItem();
-    if (target && moved && moved->isSelected() &&
-        Dialogs::instance().question(QStringLiteral("您确认要移动分类吗？"))) {
-        if (TreeUtil->ModifyNodePID(TreeUtil->getTreeNodeData(target).Index, moved)) {
-            TreeUtil->FillTree();
-        }
-    }
+    // The contract list is refreshed whatever becomes of the move.
+    guarded([this, target] { moveCategory(target); });
     htshua->trigger();
+}
+
+void Tmain::moveCategory(QTreeWidgetItem* target) {
+    QTreeWidgetItem* moved = TreeView1->currentItem();
+    if (!target || !moved || !moved->isSelected() || !treeIsSteady(*TreeUtil)) {
+        return;
+    }
+    const int movedIndex = TreeUtil->getTreeNodeData(moved).Index;
+    const int targetIndex = TreeUtil->getTreeNodeData(target).Index;
+    if (!Dialogs::instance().question(QStringLiteral("您确认要移动分类吗？"))) {
+        return;
+    }
+    if (!(moved = nodeAfterQuestion(*TreeUtil, TreeView1, movedIndex)) ||
+        !nodeAfterQuestion(*TreeUtil, TreeView1, targetIndex)) {
+        return;
+    }
+    if (TreeUtil->ModifyNodePID(targetIndex, moved)) {
+        TreeUtil->FillTree();
+    }
 }
 
 bool Tmain::selectedCategory(int* index) const {

@@ -82,6 +82,8 @@ private slots:
     void drops();
     void renameInPlaceStoresTheTypedText();
     void failedReloadIsReported();
+    void questionOutlivesAReload_data();
+    void questionOutlivesAReload();
 
 private:
     test::Windows* w = nullptr;
@@ -296,6 +298,76 @@ void CategoriesTest::failedReloadIsReported() {
              qPrintable(w->dialogs.boxes.first().text));
     // The tree shown before stays.
     QVERIFY(node(4));
+}
+
+void CategoriesTest::questionOutlivesAReload_data() {
+    QTest::addColumn<bool>("move");  // else delete
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("rows");
+    const QString busy = QStringLiteral("message: 分类正在加载，请稍后再试。");
+    const QString gone = QStringLiteral("message: 该分类已不存在，请重新选择。");
+    const QString askDelete = QStringLiteral("question: 你确认要删除\"其他\"吗?");
+    const QString askMove = QStringLiteral("question: 您确认要移动分类吗？");
+    const QStringList all{"1:0:购销合同", "2:1:子类", "3:2:孙类", "4:0:其他"};
+    const QStringList withoutFour{"1:0:购销合同", "2:1:子类", "3:2:孙类"};
+    QTest::newRow("delete, reload applied")
+        << false << "reload" << QStringList{askDelete} << withoutFour;
+    QTest::newRow("delete, category gone")
+        << false << "reload without 4" << QStringList{askDelete, gone} << withoutFour;
+    QTest::newRow("delete, reload running")
+        << false << "start reload" << QStringList{askDelete, busy} << all;
+    QTest::newRow("delete while loading") << false << "loading" << QStringList{busy} << all;
+    QTest::newRow("move, reload applied")
+        << true << "reload" << QStringList{askMove}
+        << QStringList{"1:0:购销合同", "2:1:子类", "3:2:孙类", "4:2:其他"};
+    QTest::newRow("move, target gone") << true << "reload without 2" << QStringList{askMove, gone}
+                                       << QStringList{"1:0:购销合同", "3:2:孙类", "4:0:其他"};
+    QTest::newRow("move, reload running")
+        << true << "start reload" << QStringList{askMove, busy} << all;
+    QTest::newRow("move while loading") << true << "loading" << QStringList{busy} << all;
+}
+
+// A question box runs a nested event loop: a reload can replace every node of the tree
+// before the answer comes. The command must act on the categories chosen, never on freed
+// nodes, and a move refreshes the contract list whatever happens.
+void CategoriesTest::questionOutlivesAReload() {
+    QFETCH(bool, move);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, rows);
+    select(4);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    QTreeWidgetItem* target = node(2);
+    w->dialogs.clear();
+    w->dialogs.answers << true;
+    if (meanwhile == QLatin1String("loading")) {
+        main->TreeUtil->FillTree();
+    } else {
+        w->dialogs.whileAsking = [meanwhile] {
+            if (meanwhile.startsWith(QLatin1String("reload without "))) {
+                login->FDConnection1.execSQL(
+                    QStringLiteral("delete from hetongfenname where Id = ?"),
+                    {meanwhile.section(QLatin1Char(' '), 2).toInt()});
+            }
+            main->TreeUtil->FillTree();
+            if (meanwhile != QLatin1String("start reload")) {
+                QVERIFY(test::waitForTree());
+            }
+        };
+    }
+    if (move) {
+        main->TreeView1DragDrop(target);
+    } else {
+        main->acDelete->trigger();
+    }
+    QCOMPARE(w->dialogs.log(), boxes);
+    QCOMPARE(categoryRows(), rows);
+    if (move) {
+        QCOMPARE(shuju->FDQuery2->fieldIndex(QStringLiteral("hetongID")), 2);
+    }
+    w->dialogs.answers.clear();
+    QVERIFY(test::waitForTree());
 }
 
 QTEST_MAIN(CategoriesTest)

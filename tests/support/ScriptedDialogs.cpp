@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <utility>
+
 namespace hetong::test {
 
 ScriptedDialogs::ScriptedDialogs() {
@@ -16,6 +18,10 @@ void ScriptedDialogs::message(const QString& text) {
 
 bool ScriptedDialogs::question(const QString& text) {
     boxes.append({QStringLiteral("question"), QString::fromUtf16(kQuestionCaption), text});
+    if (whileAsking) {
+        const std::function<void()> run = std::exchange(whileAsking, nullptr);
+        run();
+    }
     if (answers.isEmpty()) {
         unscripted.append(QStringLiteral("question: ") + text);
         return false;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 
 #include "platform/Dialogs.h"
 
@@ -38,7 +39,10 @@ public:
 
     QList<Box> boxes;
     QStringList unscripted;
-    QList<bool> answers;           // for question()
+    QList<bool> answers;  // for question()
+    // Runs once, inside the next question() before it answers, as the nested event loop of a
+    // real question box would let timers, signals and worker results run.
+    std::function<void()> whileAsking;
     QStringList files;             // for openFile() and saveFile()
     QList<QStringList> fileLists;  // for openFiles()
 };
