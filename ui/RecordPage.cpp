@@ -100,7 +100,9 @@ bool RecordPage::save(data::Query& scratch, const Completion& complete) {
 }
 
 void RecordPage::load(data::Query& scratch, const Completion& complete) {
-    *setup_.editing = true;
+    // Changing mode comes on only once the row has been read: after a refused or failed load
+    // "保存" adds, and never overwrites a row the editors do not show.
+    *setup_.editing = false;
     const qint64 key = currentKey();
     scratch.close();
     scratch.SQL().clear();
@@ -111,7 +113,7 @@ void RecordPage::load(data::Query& scratch, const Completion& complete) {
     if (scratch.isEmpty()) {
         throw data::DbError(QStringLiteral("该记录已被删除，请刷新列表"));
     }
-    *setup_.id = int(scratch.asInteger(QStringLiteral("id")));
+    const int id = int(scratch.asInteger(QStringLiteral("id")));
     for (const Field& field : setup_.fields) {
         const QString value = scratch.asString(field.column);
         if (field.memo) {
@@ -123,6 +125,8 @@ void RecordPage::load(data::Query& scratch, const Completion& complete) {
     if (complete) {
         complete(scratch);
     }
+    *setup_.id = id;
+    *setup_.editing = true;
 }
 
 void RecordPage::remove() {

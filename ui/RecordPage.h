@@ -79,8 +79,9 @@ public:
     // when the query's state is Insert. Returns false when the empty name was refused.
     using Completion = std::function<void(data::Query& row)>;
     bool save(data::Query& scratch, const Completion& complete = {});
-    // Load for change: the mode becomes changing first, then the grid's current row is read
-    // into the editors; `complete` sees the loaded row.
+    // Load for change: the grid's current row is read into the editors (`complete` sees the
+    // loaded row); only then does the mode become changing, with the row's Id. A refused or
+    // failed load leaves the page adding.
     void load(data::Query& scratch, const Completion& complete = {});
     // Delete of the grid's current row, then the report and a refresh.
     void remove();

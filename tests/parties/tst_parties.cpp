@@ -242,6 +242,8 @@ private slots:
     void rowCommandsWithoutARowFail_data() { addPages(); }
     void rowCommandsWithoutARowFail();
     void rowCommandsRefuseAnotherPagesList();
+    void refusedLoadLeavesAddingMode_data();
+    void refusedLoadLeavesAddingMode();
 
     void newUserPassword_data();
     void newUserPassword();
@@ -498,9 +500,46 @@ void PartiesTest::rowCommandsWithoutARowFail() {
     QCOMPARE(w.dialogs.boxes.size(), 2);
     QCOMPARE(w.dialogs.boxes.at(0).kind, QStringLiteral("error"));
     QCOMPARE(w.dialogs.boxes.at(1).kind, QStringLiteral("error"));
-    // A failing load has switched to changing and kept the Id.
+}
+
+void PartiesTest::refusedLoadLeavesAddingMode_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("emptyGrid");  // else the list holds another page's rows
+    for (const QString& table : {QStringLiteral("wldw"), QStringLiteral("user")}) {
+        QTest::addRow("%s, empty grid", qPrintable(table)) << table << true;
+        QTest::addRow("%s, another page's list", qPrintable(table)) << table << false;
+    }
+}
+
+// After a refused "修改" the editors show nothing of a stored row: "保存" must add, never
+// overwrite the row loaded earlier.
+void PartiesTest::refusedLoadLeavesAddingMode() {
+    QFETCH(QString, table);
+    QFETCH(bool, emptyGrid);
+    test::Windows w;
+    Page p = pageOf(table);
+    const qint64 loaded = insertRow(p, sample(p, QStringLiteral("甲")));
+    OPEN_PAGE(w, p);
+    p.grid()->clickCell(gridRow(p, loaded), 1);
+    p.load->trigger();
     QVERIFY(*p.editing);
-    QCOMPARE(*p.id, 42);
+    if (emptyGrid) {
+        p.grid()->query()->close();
+    } else {
+        main->htshua->trigger();
+        main->RzPageControl1->setCurrentWidget(p.tab);
+        (table == QStringLiteral("wldw") ? main->yonghushua : main->wanglaisua)->trigger();
+    }
+    w.dialogs.clear();
+    p.load->trigger();
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+    QCOMPARE(w.dialogs.boxes.at(0).kind, QStringLiteral("error"));
+    QVERIFY(!*p.editing);
+
+    fill(p, sample(p, QStringLiteral("新")));
+    p.save->click();
+    QCOMPARE(stored(p, loaded), sample(p, QStringLiteral("甲")));
+    QCOMPARE(stored(p, ids(table).last()), sample(p, QStringLiteral("新")));
 }
 
 void PartiesTest::rowCommandsRefuseAnotherPagesList() {
