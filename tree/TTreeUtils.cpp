@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <limits>
 #include <vector>
 
 #include "data/Connection.h"
@@ -76,11 +77,19 @@ bool TTreeUtils::addCategory(const QString& caption, QTreeWidgetItem* node, bool
         reference = TreeView->topLevelItem(0);
     }
     if (!reference) {
+        errStr = QString::fromUtf16(kNoTreeText);
         return false;
     }
     // Beside the root means at the top level, as under it.
     QTreeWidgetItem* parent = asChild || !reference->parent() ? reference : reference->parent();
-    const TNodeData record{getMaxIndex() + 1, caption};
+    qint32 id = 0;
+    try {
+        id = newIndex();
+    } catch (const data::DbError& e) {
+        errStr = e.text();
+        return false;
+    }
+    const TNodeData record{id, caption};
     sqlStr = QStringLiteral("insert into %1 (%2,%3,%4) values(?,?,?)")
                  .arg(TableName, FieldIndex, FieldPID, FieldCaption);
     if (!execSQL(sqlStr, {record.Index, NodeItem::recordOf(parent)->Index, caption}, errStr)) {
@@ -207,6 +216,31 @@ qint32 TTreeUtils::getMaxIndex() const {
         largest = qMax(largest, NodeItem::recordOf(*it)->Index);
     }
     return largest;
+}
+
+// One more than any Id the tree shows, the table holds or the table's autoincrement sequence
+// has ever given out: the Id of a deleted category is never given again, so the contracts
+// still filed under it never show under a new, unrelated category.
+qint32 TTreeUtils::newIndex() const {
+    qint64 largest = getMaxIndex();
+    data::Query q(Conn);
+    q.setSQL(QStringLiteral("select max(%1) from %2").arg(FieldIndex, TableName));
+    q.open();
+    largest = qMax(largest, q.integer(0, 0));
+    q.setSQL(QStringLiteral("select count(*) from sqlite_master where name = 'sqlite_sequence'"));
+    q.open();
+    if (q.integer(0, 0) > 0) {
+        q.setSQL(QStringLiteral("select seq from sqlite_sequence where lower(name) = lower(?)"));
+        q.Params() << TableName;
+        q.open();
+        if (!q.isEmpty()) {
+            largest = qMax(largest, q.integer(0, 0));
+        }
+    }
+    if (largest >= std::numeric_limits<qint32>::max()) {
+        throw data::DbError(QStringLiteral("分类编号已用完"));
+    }
+    return qint32(largest + 1);
 }
 
 void TTreeUtils::refuseWhileLoading() const {

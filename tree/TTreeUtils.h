@@ -20,6 +20,7 @@ namespace hetong::tree {
 inline constexpr char16_t kSuccessText[] = u"执行成功！";
 inline constexpr char16_t kRootDeleteText[] = u"禁止删除根分类！";
 inline constexpr char16_t kLoadingText[] = u"分类正在加载，请稍后再试。";
+inline constexpr char16_t kNoTreeText[] = u"分类尚未读出，无法添加。";
 
 // A refusal of a category operation, with the text to show the user.
 class TreeError : public std::runtime_error {
@@ -58,8 +59,9 @@ public:
 
     // Adds a category beside the node (without one, the selected node; without a selection,
     // the root), as a sibling, or at the top level when the node is the root. Its Id is one
-    // more than the largest in the tree; the index argument is not used. False when the
-    // database refused the row (its message in errStr) or the tree is empty.
+    // more than the largest in the tree, in the table and ever given out by the table's
+    // autoincrement sequence; the index argument is not used. False when the database
+    // refused the row or the tree is empty, with the reason in errStr.
     bool AddNode(const QString& caption, int index, QTreeWidgetItem* node);
     // The same, as the last child of the node.
     bool AddChildNode(const QString& caption, int index, QTreeWidgetItem* node);
@@ -91,6 +93,7 @@ private:
     bool DelTableFromIndex(qint32 index);
     bool execSQL(const QString& sql, const QVariantList& params, QString& errMsg);
     qint32 getMaxIndex() const;
+    qint32 newIndex() const;
 
     QTreeWidget* TreeView;
     data::Connection* Conn;

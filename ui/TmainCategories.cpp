@@ -8,6 +8,12 @@ namespace hetong {
 namespace {
 const QString kNoSelection = QStringLiteral("请先选择一个分类");
 const QString kCategoryGone = QStringLiteral("该分类已不存在，请重新选择。");
+const QString kEmptyName = QStringLiteral("请添分类");
+
+// A change the database refused: the reason goes to the general error report.
+void reportRefusal(const QString& what, const tree::TTreeUtils& utils) {
+    Dialogs::instance().error(what + utils.errStr);
+}
 
 // A question box runs a nested event loop in which a reload may replace every node of the
 // tree: a command refuses while a load runs, remembers the Indexes of its nodes across the
@@ -38,7 +44,7 @@ QTreeWidgetItem* nodeAfterQuestion(const tree::TTreeUtils& utils, QTreeWidget* t
 // The name for a new category; empty (after telling the user) when none is typed.
 QString Tmain::newCategoryName() {
     if (edtCaption->text().isEmpty()) {
-        Dialogs::instance().message(QStringLiteral("请添分类"));
+        Dialogs::instance().message(kEmptyName);
         edtCaption->setFocus();
     }
     return edtCaption->text();
@@ -46,15 +52,15 @@ QString Tmain::newCategoryName() {
 
 void Tmain::acAddExecute() {
     const QString name = newCategoryName();
-    if (!name.isEmpty()) {
-        TreeUtil->AddNode(name, -1, nullptr);
+    if (!name.isEmpty() && !TreeUtil->AddNode(name, -1, nullptr)) {
+        reportRefusal(QStringLiteral("分类添加失败："), *TreeUtil);
     }
 }
 
 void Tmain::acAddChildExecute() {
     const QString name = newCategoryName();
-    if (!name.isEmpty()) {
-        TreeUtil->AddChildNode(name, -1, nullptr);
+    if (!name.isEmpty() && !TreeUtil->AddChildNode(name, -1, nullptr)) {
+        reportRefusal(QStringLiteral("分类添加失败："), *TreeUtil);
     }
 }
 
@@ -73,8 +79,8 @@ void Tmain::acDeleteExecute() {
     if (!Dialogs::instance().question(question)) {
         return;
     }
-    if ((node = nodeAfterQuestion(*TreeUtil, TreeView1, index))) {
-        TreeUtil->DeleteTree(node);
+    if ((node = nodeAfterQuestion(*TreeUtil, TreeView1, index)) && !TreeUtil->DeleteTree(node)) {
+        reportRefusal(QStringLiteral("分类删除失败："), *TreeUtil);
     }
 }
 
@@ -88,7 +94,14 @@ void Tmain::acEditExecute() {
 }
 
 void Tmain::TreeView1Edited(QTreeWidgetItem* node, const QString& text) {
-    TreeUtil->ModifyNodeCaption(text, node);
+    // As adding does, an empty name is refused; the node keeps its label.
+    if (text.isEmpty()) {
+        Dialogs::instance().message(kEmptyName);
+        return;
+    }
+    if (!TreeUtil->ModifyNodeCaption(text, node)) {
+        reportRefusal(QStringLiteral("分类改名失败："), *TreeUtil);
+    }
 }
 
 void Tmain::TreeView1Change() {

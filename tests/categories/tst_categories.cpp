@@ -82,6 +82,9 @@ private slots:
     void drops();
     void renameInPlaceStoresTheTypedText();
     void failedReloadIsReported();
+    void refusedChangesAreReported_data();
+    void refusedChangesAreReported();
+    void renameToEmptyIsRefused();
     void questionOutlivesAReload_data();
     void questionOutlivesAReload();
 
@@ -298,6 +301,63 @@ void CategoriesTest::failedReloadIsReported() {
              qPrintable(w->dialogs.boxes.first().text));
     // The tree shown before stays.
     QVERIFY(node(4));
+}
+
+void CategoriesTest::refusedChangesAreReported_data() {
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("add") << "add"
+                         << "before insert"
+                         << "分类添加失败：";
+    QTest::newRow("add child") << "add child"
+                               << "before insert"
+                               << "分类添加失败：";
+    QTest::newRow("rename") << "rename"
+                            << "before update"
+                            << "分类改名失败：";
+    QTest::newRow("delete") << "delete"
+                            << "before delete"
+                            << "分类删除失败：";
+}
+
+// A change the database refuses is reported, never a silent no-op.
+void CategoriesTest::refusedChangesAreReported() {
+    QFETCH(QString, op);
+    QFETCH(QString, when);
+    QFETCH(QString, report);
+    login->FDConnection1.execSQL(
+        QStringLiteral("create trigger refuse %1 on hetongfenname begin select raise(abort, "
+                       "'不允许'); end")
+            .arg(when));
+    const QStringList before = categoryRows();
+    const QStringList shown = treeNodes();
+    select(4);
+    w->dialogs.answers << true;
+    if (op == QLatin1String("add")) {
+        main->acAdd->trigger();
+    } else if (op == QLatin1String("add child")) {
+        main->acAddChild->trigger();
+    } else if (op == QLatin1String("rename")) {
+        main->TreeView1Edited(node(4), QStringLiteral("新名"));
+    } else {
+        main->acDelete->trigger();
+    }
+    QVERIFY(!w->dialogs.boxes.isEmpty());
+    const test::ScriptedDialogs::Box last = w->dialogs.boxes.last();
+    QCOMPARE(last.kind, QStringLiteral("error"));
+    QVERIFY2(last.text.startsWith(report) && last.text.contains(QStringLiteral("不允许")),
+             qPrintable(last.text));
+    QCOMPARE(categoryRows(), before);
+    QCOMPARE(treeNodes(), shown);
+}
+
+void CategoriesTest::renameToEmptyIsRefused() {
+    select(4);
+    main->TreeView1Edited(node(4), QString());
+    QCOMPARE(w->dialogs.log(), QStringList{QStringLiteral("message: 请添分类")});
+    QCOMPARE(categoryRows().last(), QStringLiteral("4:0:其他"));
+    QCOMPARE(node(4)->text(0), QStringLiteral("其他"));
 }
 
 void CategoriesTest::questionOutlivesAReload_data() {

@@ -126,8 +126,8 @@ private slots:
     void addCategory();
     void captionsAreStoredAsTyped_data();
     void captionsAreStoredAsTyped();
-    void idOfDeletedLargestIsReused();
-    void takenIdAddsNothing();
+    void newIdIsNeverOneGivenBefore_data();
+    void newIdIsNeverOneGivenBefore();
     void rename_data();
     void rename();
     void move_data();
@@ -328,10 +328,11 @@ void TreeTest::addCategory_data() {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("shape");
     const QString rows = QStringLiteral("1:0 2:1 5:2");
-    QTest::newRow("empty table, beside") << "" << false << -1 << -1 << "1:0"
-                                         << "0[1]";
-    QTest::newRow("empty table, under") << "" << true << -1 << -1 << "1:0"
-                                        << "0[1]";
+    // The seeded category 1 was deleted: its Id is not given again.
+    QTest::newRow("empty table, beside") << "" << false << -1 << -1 << "2:0"
+                                         << "0[2]";
+    QTest::newRow("empty table, under") << "" << true << -1 << -1 << "2:0"
+                                        << "0[2]";
     QTest::newRow("beside, nothing selected") << rows << false << -1 << -1 << "6:0"
                                               << "0[1[2[5]],6]";
     QTest::newRow("under, nothing selected") << rows << true << -1 << -1 << "6:0"
@@ -396,25 +397,40 @@ void TreeTest::captionsAreStoredAsTyped() {
     QCOMPARE(NodeItem::recordOf(f.node(2))->Caption, caption);
 }
 
-void TreeTest::idOfDeletedLargestIsReused() {
-    Fixture f;
-    f.setRows(QStringLiteral("1:0 7:0 8:7"));
-    QVERIFY(f.load());
-    QVERIFY(f.utils->DeleteTree(f.node(8)));
-    QVERIFY(f.utils->AddNode(QStringLiteral("新"), -1, nullptr));
-    QCOMPARE(f.table(), (QStringList{"1:0:c1", "7:0:c7", "8:0:新"}));
+void TreeTest::newIdIsNeverOneGivenBefore_data() {
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("table");
+    QTest::newRow("largest deleted here")
+        << "1:0 7:0 8:7"
+        << "delete 8" << QStringList{"1:0:c1", "7:0:c7", "9:0:新"};
+    QTest::newRow("largest deleted before the load") << "1:0 2:0 3:0"
+                                                     << "sql delete from hetongfenname where Id = 3"
+                                                     << QStringList{"1:0:c1", "2:0:c2", "4:0:新"};
+    QTest::newRow("row added behind the tree")
+        << "1:0 2:0"
+        << "sql insert into hetongfenname(Id, PID, CAPTION) values(3, 9, 'c3')"
+        << QStringList{"1:0:c1", "2:0:c2", "3:9:c3", "4:0:新"};
 }
 
-void TreeTest::takenIdAddsNothing() {
+// A new category must not take the Id of a deleted one: the contracts still filed under that
+// Id would show under the new, unrelated category.
+void TreeTest::newIdIsNeverOneGivenBefore() {
+    QFETCH(QString, rows);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, table);
     Fixture f;
-    f.setRows(QStringLiteral("1:0 2:0"));
+    f.setRows(rows);
+    if (meanwhile.startsWith(QLatin1String("sql "))) {
+        f.conn.execSQL(meanwhile.mid(4));
+    }
     QVERIFY(f.load());
-    f.conn.execSQL(
-        QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(3, 0, 'c3')"));
-    QVERIFY(!f.utils->AddChildNode(QStringLiteral("新"), -1, f.node(1)));
-    QVERIFY(f.utils->errStr.contains(QStringLiteral("UNIQUE")));
-    QCOMPARE(f.shape(), QStringLiteral("0[1,2]"));
-    QCOMPARE(f.table(), (QStringList{"1:0:c1", "2:0:c2", "3:0:c3"}));
+    if (meanwhile.startsWith(QLatin1String("delete "))) {
+        QVERIFY(f.utils->DeleteTree(f.node(meanwhile.mid(7).toInt())));
+    }
+    QVERIFY2(f.utils->AddNode(QStringLiteral("新"), -1, f.node(1)), qPrintable(f.utils->errStr));
+    QCOMPARE(f.table(), table);
+    QVERIFY(f.node(table.last().section(QLatin1Char(':'), 0, 0).toInt()));
 }
 
 void TreeTest::rename_data() {
