@@ -233,18 +233,20 @@ void Tmain::hetongaddExecute() {
 }
 
 void Tmain::hetongeditExecute() {
-    data::Query* list = shuju->FDQuery2;
-    // Bringing the page forward reloads the list; the row chosen before is the one to load.
-    const qint64 chosen =
-        contractListLoaded() && !list->eof() ? list->integer(list->recNo(), 0) : -1;
+    const data::Query* list = shuju->FDQuery2;
+    // The contract chosen in a contract grid, read before the page changes: bringing the page
+    // forward reloads the list for the selected category, which need not hold it (a search
+    // lists every category). It is loaded by its Id, never another row in its place. Without
+    // a contract row in front (another page's list), the reloaded list's current row is it.
+    qint64 chosen = contractListLoaded() && !list->eof() ? list->integer(list->recNo(), 0) : -1;
     RzPageControl1->setCurrentWidget(TabSheet4);
     // Edit mode comes on only once the contract is fully loaded, so a failed load can't
     // lead to a save over a contract with contents that were not loaded from it.
     hte = false;
-    if (chosen >= 0 && contractListLoaded()) {
-        list->locate(QStringLiteral("Id"), chosen);
+    if (chosen < 0 && contractListLoaded() && !list->eof()) {
+        chosen = list->integer(list->recNo(), 0);
     }
-    if (!contractListLoaded() || list->eof()) {
+    if (chosen < 0) {
         Dialogs::instance().message(QString::fromUtf16(kNoContractText));
         return;
     }
@@ -256,7 +258,7 @@ void Tmain::hetongeditExecute() {
         QStringLiteral("Select Id,FID,hetongID,biaoti,qddate,jsdate,jine, leixin "
                        ",jiafang,yifang,weizhi,beizhu "));
     q->SQL().append(QStringLiteral("From htxx   where id = :id   "));
-    q->setParam(QStringLiteral("id"), list->integer(list->recNo(), 0));
+    q->setParam(QStringLiteral("id"), chosen);
     q->open();
     if (q->isEmpty()) {
         Dialogs::instance().message(QString::fromUtf16(kContractGoneText));

@@ -161,6 +161,7 @@ private slots:
     void newContractEndsEditMode();
     void saveOfContractDeletedMeanwhileInsertsIt();
     void editLoadsTheRowChosenOnTheListPage();
+    void editLoadsTheContractFoundBySearch();
     void loadWithoutCategoryNodeAsksForOne();
     void dateText_data();
     void dateText();
@@ -705,6 +706,29 @@ void ContractsTest::editLoadsTheRowChosenOnTheListPage() {
     QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
     QCOMPARE(main->htid, second);
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-2"));
+}
+
+void ContractsTest::editLoadsTheContractFoundBySearch() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertContract();
+    selectCategoryNode(2);
+    const int found = insertContract({{QStringLiteral("FID"), 2},
+                                      {QStringLiteral("hetongID"), QStringLiteral("HT-FOUND")},
+                                      {QStringLiteral("biaoti"), QStringLiteral("找到的合同")}});
+    selectCategoryNode(1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    main->Edit1->setText(QStringLiteral("找到"));
+    main->htcha->trigger();
+    QCOMPARE(listedIds(), QList<int>{found});
+    main->DBGridEh1->clickCell(0, 2);
+    w.dialogs.clear();
+    // The entry page's list holds category 1 only; the contract found is loaded all the same.
+    main->hetongedit->trigger();
+    QVERIFY(w.dialogs.boxes.isEmpty());
+    QVERIFY(main->hte);
+    QCOMPARE(main->htid, found);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-FOUND"));
 }
 
 void ContractsTest::loadWithoutCategoryNodeAsksForOne() {
