@@ -38,6 +38,12 @@ void Query::close() {
     if (!active_ && rows_ == 0 && names_.isEmpty()) {
         return;
     }
+    emit resultAboutToReset();
+    clearResult();
+    emit resultReset();
+}
+
+void Query::clearResult() {
     active_ = false;
     names_.clear();
     index_.clear();
@@ -55,7 +61,6 @@ void Query::close() {
     }
     rows_ = 0;
     cur_ = 0;
-    emit resultReset();
 }
 
 void Query::keep(Cell& cell, const char* bytes, int size) {
@@ -100,7 +105,22 @@ void Query::open() {
     if (!connection_) {
         throw DbError(QStringLiteral("查询没有连接数据库"));
     }
-    close();
+    state_ = State::Browse;
+    pending_.clear();
+    emit resultAboutToReset();
+    clearResult();
+    try {
+        read();
+    } catch (...) {
+        clearResult();
+        emit resultReset();
+        throw;
+    }
+    emit resultReset();
+    emit currentRowChanged(cur_);
+}
+
+void Query::read() {
     Statement st(connection_->handle(), sqlText());
     st.bind(params_, named_);
     sqlite3_stmt* stmt = st.handle();
@@ -124,8 +144,6 @@ void Query::open() {
     rows_ = rows;
     cur_ = 0;
     active_ = true;
-    emit resultReset();
-    emit currentRowChanged(cur_);
 }
 
 void Query::execSQL() {
@@ -430,8 +448,10 @@ void Query::refetch(qint64 rowid, int row) {
     }
     const size_t n = size_t(fieldCount());
     if (row >= rows_) {
+        row = rows_;
+        emit rowAboutToBeAppended(row);
         cells_.insert(cells_.end(), fresh.begin(), fresh.end());
-        row = rows_++;
+        ++rows_;
         cur_ = row;
         emit rowAppended(row);
         emit currentRowChanged(cur_);

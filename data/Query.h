@@ -83,9 +83,14 @@ public:
     void cancel();
 
 signals:
-    // The whole result was replaced (opened, closed or re-run).
+    // Each change of the result is announced before it is made and reported after it, so an
+    // item model can bracket it: resultAboutToReset / resultReset around a new or closed
+    // result (also when opening fails), rowAboutToBeAppended / rowAppended around a posted
+    // new row. rowUpdated follows a posted change of a row.
+    void resultAboutToReset();
     void resultReset();
     void rowUpdated(int row);
+    void rowAboutToBeAppended(int row);
     void rowAppended(int row);
     void currentRowChanged(int row);
 
@@ -100,6 +105,8 @@ private:
         quint8 type;  // the engine's fundamental type
     };
     const Cell& cell(int row, int column) const;
+    void clearResult();
+    void read();
     int requireField(const QString& field) const;
     void readRow(void* stmt, std::vector<Cell>& into);
     void keep(Cell& cell, const char* bytes, int size);

@@ -23,17 +23,15 @@ void QueryModel::setQuery(data::Query* query) {
     current_ = -1;
     if (query_) {
         current_ = query_->eof() ? -1 : query_->recNo();
+        connect(query_, &data::Query::resultAboutToReset, this, [this] { beginResetModel(); });
         connect(query_, &data::Query::resultReset, this, [this] {
-            beginResetModel();
             current_ = query_->eof() ? -1 : query_->recNo();
             endResetModel();
         });
         connect(query_, &data::Query::rowUpdated, this, &QueryModel::onRowChanged);
-        connect(query_, &data::Query::rowAppended, this, [this](int row) {
-            // The row is already in the result; announce it.
-            beginInsertRows(QModelIndex(), row, row);
-            endInsertRows();
-        });
+        connect(query_, &data::Query::rowAboutToBeAppended, this,
+                [this](int row) { beginInsertRows(QModelIndex(), row, row); });
+        connect(query_, &data::Query::rowAppended, this, [this] { endInsertRows(); });
         connect(query_, &data::Query::currentRowChanged, this, &QueryModel::onCurrentRowChanged);
     }
     endResetModel();

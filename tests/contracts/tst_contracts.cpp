@@ -5,9 +5,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "data/Connection.h"
+#include "data/Database.h"
+#include "data/DbError.h"
 #include "data/Query.h"
 #include "data/Tshuju.h"
 #include "platform/Clock.h"
+#include "tests/support/TestDir.h"
 #include "tests/support/Windows.h"
 #include "tree/TTreeUtils.h"
 #include "ui/ContractTexts.h"
@@ -148,6 +152,7 @@ private slots:
     void pageChangeRefreshesItsGrid_data();
     void pageChangeRefreshesItsGrid();
     void gridModelsStayConsistent();
+    void queryModelAnnouncesChanges();
 
     // Entry, editing and deletion.
     void saveChecks_data();
@@ -373,6 +378,46 @@ void ContractsTest::gridModelsStayConsistent() {
     main->Edit1->setText(QStringLiteral("租赁"));
     main->htcha->trigger();
     QCOMPARE(listedIds().size(), 1);
+}
+
+// The model announces every change before the query makes it, as item views require: at
+// "about to" the old rows are still there, at the end the new ones are.
+void ContractsTest::queryModelAnnouncesChanges() {
+    test::TestDir dir;
+    data::Connection c;
+    data::database::openAtStart(c);
+    c.execSQL(QStringLiteral("insert into wldw(mingchen) values('甲'), ('乙'), ('丙')"));
+    data::Query q(&c);
+    q.setSQL(QStringLiteral("select * from wldw "));
+    q.open();
+    QueryModel model;
+    model.setQuery(&q);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStringList seen;
+    const auto note = [&](const char* what) {
+        seen << QStringLiteral("%1 %2x%3")
+                    .arg(QLatin1String(what))
+                    .arg(model.rowCount())
+                    .arg(model.columnCount());
+    };
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [&] { note("before reset"); });
+    connect(&model, &QAbstractItemModel::modelReset, this, [&] { note("reset"); });
+    connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [&] { note("before insert"); });
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [&] { note("inserted"); });
+
+    q.append();
+    q.setValue(QStringLiteral("mingchen"), QStringLiteral("丁"));
+    q.post();
+    QCOMPARE(model.index(3, 1).data().toString(), QStringLiteral("丁"));
+    q.setSQL(QStringLiteral("select Id, mingchen from wldw where Id = 2"));
+    q.open();
+    QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("乙"));
+    q.setSQL(QStringLiteral("select nosuchcolumn from wldw"));
+    QVERIFY_THROWS_EXCEPTION(data::DbError, q.open());
+    q.close();
+    QCOMPARE(seen, (QStringList{"before insert 3x7", "inserted 4x7", "before reset 4x7",
+                                "reset 1x2", "before reset 1x2", "reset 0x0"}));
 }
 
 void ContractsTest::saveChecks_data() {
