@@ -133,6 +133,15 @@ void Tmain::htshuaxin() {
 }
 
 void Tmain::htshuaExecute() {
+    // The list query is shared by every grid: while the counterparty, user or permissions
+    // page is in front, contracts loaded now would show in its grid under its headings. A new
+    // selection (arrow keys, a right click) or a drop brings the contract list to the front
+    // instead, as a click on the tree does; that page change runs this refresh again.
+    QWidget* page = RzPageControl1->currentWidget();
+    if (page != TabSheet1 && page != TabSheet4) {
+        RzPageControl1->setCurrentWidget(TabSheet1);
+        return;
+    }
     DBGridEh1->setQuery(shuju->FDQuery2);
     htshuaxin();
     layOutContractGrid(DBGridEh1);

@@ -78,6 +78,8 @@ private slots:
     void selectionFillsTheLabelsAndListsItsContracts();
     void treeClickBringsTheListPage_data();
     void treeClickBringsTheListPage();
+    void otherPagesNeverShowContracts_data();
+    void otherPagesNeverShowContracts();
     void drops_data();
     void drops();
     void renameInPlaceStoresTheTypedText();
@@ -233,6 +235,35 @@ void CategoriesTest::treeClickBringsTheListPage() {
     const QRect r = main->TreeView1->visualItemRect(node(1));
     QTest::mouseClick(main->TreeView1->viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(main->RzPageControl1->currentIndex(), expected);
+}
+
+void CategoriesTest::otherPagesNeverShowContracts_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("rightClick");  // else the arrow key
+    QTest::newRow("counterparties, arrow key") << 1 << false;
+    QTest::newRow("users, arrow key") << 2 << false;
+    QTest::newRow("users, right click") << 2 << true;
+    QTest::newRow("permissions, arrow key") << 4 << false;
+}
+
+// A new selection lists its contracts; the counterparty or user grid must not show them under
+// its own headings: the contract list comes to the front instead.
+void CategoriesTest::otherPagesNeverShowContracts() {
+    QFETCH(int, page);
+    QFETCH(bool, rightClick);
+    select(1);
+    main->RzPageControl1->setCurrentIndex(page);
+    main->TreeView1->setFocus();
+    if (rightClick) {
+        const QRect r = main->TreeView1->visualItemRect(node(4));
+        QTest::mouseClick(main->TreeView1->viewport(), Qt::RightButton, {}, r.center());
+    } else {
+        QTest::keyClick(main->TreeView1, Qt::Key_Down);
+    }
+    QCOMPARE(main->TreeUtil->getSelNodeIndex(), rightClick ? 4 : 2);
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet1);
+    QCOMPARE(shuju->FDQuery2->fieldIndex(QStringLiteral("hetongID")), 2);
+    QCOMPARE(main->lblNodeIndex->text(), QString::number(rightClick ? 4 : 2));
 }
 
 void CategoriesTest::drops_data() {
