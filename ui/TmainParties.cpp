@@ -7,11 +7,14 @@
 #include <QTextEdit>
 
 #include "data/Passwords.h"
+#include "data/Query.h"
 #include "data/Tshuju.h"
+#include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
 #include "ui/RecordPage.h"
+#include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
 namespace hetong {
@@ -21,6 +24,8 @@ const QString kEmptyPartyName = QStringLiteral("单位名称为空");
 const QString kPartyDeleted = QStringLiteral("单位删除成功！");
 const QString kEmptyUserName = QStringLiteral("用户名为空");
 const QString kUserDeleted = QStringLiteral("用户删除成功！");
+const QString kSelfDeleteRefused = QStringLiteral("不能删除当前登录的用户。");
+const QString kLastUserRefused = QStringLiteral("不能删除最后一个用户：删除后将无人能登录。");
 // The hint of the password box while a stored user is loaded.
 const QString kKeepPasswordHint = QStringLiteral("留空则不修改密码");
 
@@ -180,6 +185,20 @@ void Tmain::yonghueditExecute() {
 }
 
 void Tmain::yonghdelExecute() {
+    // The logged-in user's new contracts would name a user who is gone, and without users
+    // nobody could open the database again.
+    if (yonghuPage->currentKey() == login->num1) {
+        Dialogs::instance().message(kSelfDeleteRefused);
+        return;
+    }
+    data::Query* q = shuju->FDQuery1;
+    q->close();
+    q->setSQL(QStringLiteral("select count(*) from user"));
+    q->open();
+    if (q->integer(0, 0) <= 1) {
+        Dialogs::instance().message(kLastUserRefused);
+        return;
+    }
     yonghuPage->remove();
 }
 

@@ -256,6 +256,8 @@ private slots:
     void passwordDialogShows();
     void passwordChange_data();
     void passwordChange();
+    void userDeletionRefusals_data();
+    void userDeletionRefusals();
     void deletedLoggedInUserCannotChangePassword();
 };
 
@@ -803,14 +805,50 @@ void PartiesTest::passwordChange() {
     }
 }
 
+void PartiesTest::userDeletionRefusals_data() {
+    QTest::addColumn<bool>("self");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the logged-in user") << true << "不能删除当前登录的用户。";
+    QTest::newRow("the last user") << false << "不能删除最后一个用户：删除后将无人能登录。";
+}
+
+// Deleting the logged-in user would leave his new contracts with a dead user Id; deleting
+// the last user leaves a database nobody can open.
+void PartiesTest::userDeletionRefusals() {
+    QFETCH(bool, self);
+    QFETCH(QString, message);
+    test::Windows w;
+    Page p = pageOf(QStringLiteral("user"));
+    const qint64 other = insertRow(p, sample(p, QStringLiteral("乙")));
+    OPEN_PAGE(w, p);
+    if (!self) {
+        // Only the other user is left; the login goes on under the deleted Admin's Id.
+        db().execSQL(QStringLiteral("delete from user where Id = 1"));
+        main->yonghushua->trigger();
+    }
+    const QList<qint64> before = ids(QStringLiteral("user"));
+    p.grid()->clickCell(gridRow(p, self ? login->num1 : other), 1);
+    p.remove->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("message: ") + message});
+    QCOMPARE(ids(QStringLiteral("user")), before);
+
+    // Anyone else may go while another user is left.
+    if (self) {
+        w.dialogs.clear();
+        p.grid()->clickCell(gridRow(p, other), 1);
+        p.remove->trigger();
+        QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("message: ") + p.deleted});
+        QCOMPARE(ids(QStringLiteral("user")), QList<qint64>{login->num1});
+    }
+}
+
 void PartiesTest::deletedLoggedInUserCannotChangePassword() {
     test::Windows w;
     Page p = pageOf(QStringLiteral("user"));
     OPEN_PAGE(w, p);
-    p.grid()->clickCell(0, 1);  // Admin, the logged-in user
-    p.remove->trigger();
+    // Deleted behind the program's back: the page itself refuses it.
+    db().execSQL(QStringLiteral("delete from user where Id = 1"));
     QCOMPARE(count(QStringLiteral("user")), 0);
-    QCOMPARE(p.grid()->query()->rowCount(), 0);
     // The program goes on under the old login.
     QVERIFY(main->isVisible());
     QCOMPARE(login->num1, 1);
