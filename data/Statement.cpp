@@ -21,8 +21,34 @@ QString describeError(sqlite3* db, int code) {
         case SQLITE_LOCKED:
             return QStringLiteral("数据库正被占用，请稍后再试（%1）").arg(raw);
         default:
-            return raw;
+            break;
     }
+    // Every other engine error: a Chinese explanation, the engine's own text in brackets.
+    static const QHash<int, const char16_t*> explained{
+        {SQLITE_ERROR, u"数据库语句出错"},
+        {SQLITE_INTERNAL, u"数据库引擎内部出错"},
+        {SQLITE_PERM, u"没有访问数据库文件的权限"},
+        {SQLITE_ABORT, u"数据库操作被中止"},
+        {SQLITE_NOMEM, u"内存不足"},
+        {SQLITE_INTERRUPT, u"数据库操作被中断"},
+        {SQLITE_IOERR, u"读写数据库文件时出错"},
+        {SQLITE_CORRUPT, u"数据库文件已损坏"},
+        {SQLITE_NOTFOUND, u"数据库引擎不支持该操作"},
+        {SQLITE_PROTOCOL, u"数据库文件加锁出错"},
+        {SQLITE_SCHEMA, u"数据库结构已改变，请重试"},
+        {SQLITE_TOOBIG, u"数据过大，超出数据库的限制"},
+        {SQLITE_CONSTRAINT, u"数据不符合数据库的约束"},
+        {SQLITE_MISMATCH, u"数据类型不符"},
+        {SQLITE_MISUSE, u"数据库接口使用不当"},
+        {SQLITE_NOLFS, u"系统不支持大文件"},
+        {SQLITE_AUTH, u"没有执行该操作的权限"},
+        {SQLITE_FORMAT, u"数据库格式错误"},
+        {SQLITE_RANGE, u"语句参数编号超出范围"},
+    };
+    const char16_t* explanation = explained.value(code & 0xff);
+    const QString text = explanation ? QString::fromUtf16(explanation)
+                                     : QStringLiteral("数据库出错，错误代码 %1").arg(code);
+    return QStringLiteral("%1（%2）").arg(text, raw);
 }
 
 Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {

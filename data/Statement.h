@@ -33,7 +33,8 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// The database's message for its last error, made readable for the user where it is cryptic.
+// The engine's error as the user reads it: a Chinese explanation with the engine's own text
+// in brackets.
 QString describeError(sqlite3* db, int code);
 
 }  // namespace hetong::data

@@ -52,6 +52,8 @@ private slots:
     void appendEditPostAndBlobs();
     void editOfDeletedRowInserts();
     void errorsCarryTheDatabaseMessage();
+    void engineErrorsAreExplained_data();
+    void engineErrorsAreExplained();
     void transactionRollsBackUnlessCommitted();
     void dataCentreBindsEverythingToOneConnection();
 };
@@ -367,6 +369,51 @@ void DataTest::errorsCarryTheDatabaseMessage() {
     }
     Query unbound;
     QVERIFY_THROWS_EXCEPTION(DbError, unbound.open());
+}
+
+void DataTest::engineErrorsAreExplained_data() {
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("statement") << QStringList() << "select * from nosuchtable"
+                               << "数据库语句出错（no such table: nosuchtable）";
+    QTest::newRow("constraint") << QStringList() << "insert into user(Id) values(1)"
+                                << "数据不符合数据库的约束（UNIQUE constraint failed: user.Id）";
+    // A table whose pages lie past the end of the file.
+    QTest::newRow("damaged file")
+        << QStringList{"PRAGMA writable_schema=ON",
+                       "update sqlite_master set rootpage=9999 where name='wldw'",
+                       "PRAGMA writable_schema=OFF"}
+        << "select * from wldw"
+        << "数据库文件已损坏（database disk image is malformed）";
+}
+
+// The engine's own English text stays, in brackets, after a Chinese explanation.
+void DataTest::engineErrorsAreExplained() {
+    QFETCH(QStringList, setup);
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    test::TestDir dir;
+    QStringList params;
+    {
+        Connection c;
+        database::openAtStart(c);
+        for (const QString& sql : setup) {
+            c.execSQL(sql);
+        }
+        params = c.Params();
+    }
+    // A plain connection: whatever start-up checks, the damage must reach the statement.
+    Connection c;
+    c.Params() = params;
+    Query q(&c);
+    q.setSQL(failing);
+    try {
+        q.open();
+        QFAIL("no error");
+    } catch (const DbError& e) {
+        QCOMPARE(e.text(), message);
+    }
 }
 
 void DataTest::transactionRollsBackUnlessCommitted() {
