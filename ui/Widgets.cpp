@@ -38,7 +38,7 @@ void fitToScreen(QWidget* window) {
     if (window->width() <= room.width() && window->height() <= room.height()) {
         return;
     }
-    window->resize(window->size().boundedTo(room));
+    window->resize(room);
     window->move(area.topLeft());
     window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }

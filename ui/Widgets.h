@@ -16,7 +16,7 @@ void setClientSize(QWidget* window, int width, int height);
 // The font every window uses unless a control sets another.
 void useWindowFont(QWidget* window);
 // Fits a top-level window that is larger than the free area of its screen: it opens
-// maximized, and its normal size is cut to that area. A window that fits is left alone.
+// maximized, and its normal size is that area. A window that fits is left alone.
 void fitToScreen(QWidget* window);
 // Puts controls placed at fixed positions into a frameless scroll area, which scrolls when
 // the page is smaller than they need instead of cutting them off.
