@@ -429,737 +429,733 @@ void ContractsTest::queryModelAnnouncesChanges() {
     q.close();
     QCOMPARE(seen, (QStringList{"before insert 3x7", "inserted 4x7", "before reset 4x7",
                                 "reset 1x2", "before reset 1x2", "reset 0x0"}));
-    void ContractsTest::columnWidthsTheUserGivesAreKept() {
-        QByteArray ini;
-        {
-            test::Windows w;
-            QVERIFY(w.logIn());
-            insertContract();
-            main->htshua->trigger();
-            QTableView* view = main->DBGridEh1->view();
-            QVERIFY(QTest::qWaitForWindowExposed(main));
-            dragDivider(view, 2, 45);
-            QCOMPARE(view->columnWidth(2), 80 + 45);
-            // A refresh lays the grid out anew with the user's width; the others keep theirs.
-            main->htshua->trigger();
-            QCOMPARE(view->columnWidth(2), 125);
-            QCOMPARE(view->columnWidth(3), 90);
-            // Each grid has its own widths.
-            main->RzPageControl1->setCurrentWidget(main->TabSheet4);
-            QCOMPARE(main->DBGridEh4->view()->columnWidth(2), 80);
-            QFile file(w.dir.file(QStringLiteral("hetong.ini")));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            ini = file.readAll();
-        }
-        // The next start reads them back.
-        test::Windows w;
-        QFile file(w.dir.file(QStringLiteral("hetong.ini")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(ini);
-        file.close();
-        QVERIFY(w.logIn());
-        QCOMPARE(main->DBGridEh1->view()->columnWidth(2), 125);
-        QCOMPARE(main->DBGridEh1->view()->columnWidth(4), 60);
-    }
+}
 
-    void ContractsTest::dividerDoubleClickFitsAndCutCellsShowTooltips() {
+void ContractsTest::columnWidthsTheUserGivesAreKept() {
+    QByteArray ini;
+    {
         test::Windows w;
         QVERIFY(w.logIn());
-        const QString longTitle =
-            QStringLiteral("办公楼租赁合同（二〇二六年度，含物业管理与停车位）");
-        insertContract({{QStringLiteral("biaoti"), longTitle}});
+        insertContract();
         main->htshua->trigger();
         QTableView* view = main->DBGridEh1->view();
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        const auto tipOver = [view](int column) {
-            const QRect cell = view->visualRect(view->model()->index(0, column));
-            QHelpEvent tip(QEvent::ToolTip, cell.center(),
-                           view->viewport()->mapToGlobal(cell.center()));
-            QApplication::sendEvent(view->viewport(), &tip);
-            return QToolTip::isVisible() ? QToolTip::text() : QString();
-        };
-        // A short text that fits shows no tooltip; the cut-off title shows all of itself.
-        QCOMPARE(tipOver(2), QString());
-        QCOMPARE(tipOver(3), longTitle);
-
-        QHeaderView* header = view->horizontalHeader();
-        const QPoint divider(header->sectionViewportPosition(3) + header->sectionSize(3),
-                             header->height() / 2);
-        QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, divider);
-        QVERIFY(view->columnWidth(3) > view->fontMetrics().horizontalAdvance(longTitle));
-        QTRY_VERIFY(!QToolTip::isVisible());
-        QCOMPARE(tipOver(3), QString());
-        // The fitted width is the user's choice too.
-        const int fitted = view->columnWidth(3);
+        dragDivider(view, 2, 45);
+        QCOMPARE(view->columnWidth(2), 80 + 45);
+        // A refresh lays the grid out anew with the user's width; the others keep theirs.
         main->htshua->trigger();
-        QCOMPARE(view->columnWidth(3), fitted);
-    }
-
-    void ContractsTest::saveChecks_data() {
-        QTest::addColumn<int>("category");  // -1: no node selected
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<int>("kind");  // -1: neither radio button
-        QTest::addColumn<QString>("amount");
-        QTest::addColumn<QString>("focus");  // the control that takes the focus, if any
-        QTest::addColumn<QString>("box");    // "kind: text" of the one box, if any
-        QTest::addColumn<int>("storedFid");  // -1: nothing stored
-
-        const QString msg = QStringLiteral("message: ") + text(kChooseKindText);
-        auto error = [](const QString& amount) {
-            return QStringLiteral("error: ") + text(kNotAnAmountText).arg(amount);
-        };
-        QTest::newRow("complete") << 1 << "T"
-                                  << "N" << 0 << "5"
-                                  << ""
-                                  << "" << 1;
-        QTest::newRow("root category stores 0") << 0 << "T"
-                                                << "N" << 1 << "5"
-                                                << ""
-                                                << "" << 0;
-        QTest::newRow("blanks pass the text checks") << 1 << " "
-                                                     << " " << 0 << "5"
-                                                     << ""
-                                                     << "" << 1;
-        QTest::newRow("no category first") << -1 << ""
-                                           << "" << -1 << "x"
-                                           << "TreeView1"
-                                           << "" << -1;
-        QTest::newRow("then the title") << 1 << ""
-                                        << "" << -1 << "x"
-                                        << "RzEdit1"
-                                        << "" << -1;
-        QTest::newRow("then the number") << 1 << "T"
-                                         << "" << -1 << "x"
-                                         << "RzEdit5"
-                                         << "" << -1;
-        QTest::newRow("then the kind") << 1 << "T"
-                                       << "N" << -1 << "x"
-                                       << "RzRadioButton1" << msg << -1;
-        QTest::newRow("empty amount") << 1 << "T"
-                                      << "N" << 0 << ""
-                                      << "" << error("") << -1;
-        QTest::newRow("lone minus") << 1 << "T"
-                                    << "N" << 0 << "-"
-                                    << "" << error("-") << -1;
-        QTest::newRow("two points") << 1 << "T"
-                                    << "N" << 1 << "1.2.3"
-                                    << "" << error("1.2.3") << -1;
-        QTest::newRow("minus after a digit") << 1 << "T"
-                                             << "N" << 0 << "5-"
-                                             << "" << error("5-") << -1;
-    }
-
-    void ContractsTest::saveChecks() {
-        QFETCH(int, category);
-        QFETCH(QString, title);
-        QFETCH(QString, number);
-        QFETCH(int, kind);
-        QFETCH(QString, amount);
-        QFETCH(QString, focus);
-        QFETCH(QString, box);
-        QFETCH(int, storedFid);
-        test::Windows w;
-        QVERIFY(w.logIn());
+        QCOMPARE(view->columnWidth(2), 125);
+        QCOMPARE(view->columnWidth(3), 90);
+        // Each grid has its own widths.
         main->RzPageControl1->setCurrentWidget(main->TabSheet4);
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-        main->RzEdit6->setFocus();
-        main->htid = 42;
-        selectCategoryNode(category);
-        main->RzEdit1->setText(title);
-        main->RzEdit5->setText(number);
-        main->RzEdit4->setText(amount);
-        if (kind >= 0) {
-            (kind == 0 ? main->RzRadioButton1 : main->RzRadioButton2)->setChecked(true);
-        }
-        w.dialogs.clear();
-        main->RzBitBtn2->click();
-
-        if (!focus.isEmpty()) {
-            const QHash<QString, QWidget*> controls{{"TreeView1", main->TreeView1},
-                                                    {"RzEdit1", main->RzEdit1},
-                                                    {"RzEdit5", main->RzEdit5},
-                                                    {"RzRadioButton1", main->RzRadioButton1}};
-            QTRY_COMPARE(QApplication::focusWidget(), controls.value(focus));
-        }
-        if (focus == QStringLiteral("RzRadioButton1")) {
-            QVERIFY(main->RzRadioButton1->isChecked());
-        }
-        if (storedFid < 0) {
-            QCOMPARE(w.dialogs.log(), box.isEmpty() ? QStringList() : QStringList{box});
-            QCOMPARE(count(QStringLiteral("htxx")), 0);
-            QCOMPARE(main->htid, 42);
-            QCOMPARE(main->RzEdit5->text(), number);
-            return;
-        }
-        QCOMPARE(w.dialogs.log(),
-                 QStringList{QStringLiteral("message: ") + text(kAskForAttachmentsText)});
-        const QVariantMap stored = storedContract(main->htid);
-        QCOMPARE(stored.value(QStringLiteral("FID")).toInt(), storedFid);
-        QCOMPARE(stored.value(QStringLiteral("biaoti")).toString(), title);
-        QCOMPARE(stored.value(QStringLiteral("leixin")).toInt(), kind);
+        QCOMPARE(main->DBGridEh4->view()->columnWidth(2), 80);
+        QFile file(w.dir.file(QStringLiteral("hetong.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ini = file.readAll();
     }
+    // The next start reads them back.
+    test::Windows w;
+    QFile file(w.dir.file(QStringLiteral("hetong.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    QVERIFY(w.logIn());
+    QCOMPARE(main->DBGridEh1->view()->columnWidth(2), 125);
+    QCOMPARE(main->DBGridEh1->view()->columnWidth(4), 60);
+}
 
-    void ContractsTest::saveNewContract() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        main->RzPageControl1->setCurrentWidget(main->TabSheet4);
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-        insertContract({{QStringLiteral("jine"), 1000.0}});
-        selectCategoryNode(1);
-        fillEntryPage();
-        main->RzEdit4->setText(QStringLiteral("-1234.5"));
-        w.dialogs.clear();
-        main->RzBitBtn2->click();
+void ContractsTest::dividerDoubleClickFitsAndCutCellsShowTooltips() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const QString longTitle = QStringLiteral("办公楼租赁合同（二〇二六年度，含物业管理与停车位）");
+    insertContract({{QStringLiteral("biaoti"), longTitle}});
+    main->htshua->trigger();
+    QTableView* view = main->DBGridEh1->view();
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    const auto tipOver = [view](int column) {
+        const QRect cell = view->visualRect(view->model()->index(0, column));
+        QHelpEvent tip(QEvent::ToolTip, cell.center(),
+                       view->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view->viewport(), &tip);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // A short text that fits shows no tooltip; the cut-off title shows all of itself.
+    QCOMPARE(tipOver(2), QString());
+    QCOMPARE(tipOver(3), longTitle);
 
-        QCOMPARE(w.dialogs.log(),
-                 QStringList{QStringLiteral("message: ") + text(kAskForAttachmentsText)});
-        QCOMPARE(main->htid, 2);
-        QVERIFY(!main->hte);
-        QCOMPARE(main->RzEdit5->text(), QString());
-        QCOMPARE(main->RzEdit1->text(), QStringLiteral("办公楼租赁"));
-        const QVariantMap expected{{QStringLiteral("Id"), 2},
-                                   {QStringLiteral("FID"), 1},
-                                   {QStringLiteral("hetongID"), QStringLiteral("HT-2026-01")},
-                                   {QStringLiteral("biaoti"), QStringLiteral("办公楼租赁")},
-                                   {QStringLiteral("qddate"), toDateText(QDate(2026, 3, 1))},
-                                   {QStringLiteral("jsdate"), toDateText(QDate(2027, 2, 28))},
-                                   {QStringLiteral("date"), toDateText(kToday)},
-                                   {QStringLiteral("userid"), 1},
-                                   {QStringLiteral("jine"), -1234.5},
+    QHeaderView* header = view->horizontalHeader();
+    const QPoint divider(header->sectionViewportPosition(3) + header->sectionSize(3),
+                         header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, divider);
+    QVERIFY(view->columnWidth(3) > view->fontMetrics().horizontalAdvance(longTitle));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QCOMPARE(tipOver(3), QString());
+    // The fitted width is the user's choice too.
+    const int fitted = view->columnWidth(3);
+    main->htshua->trigger();
+    QCOMPARE(view->columnWidth(3), fitted);
+}
+
+void ContractsTest::saveChecks_data() {
+    QTest::addColumn<int>("category");  // -1: no node selected
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("kind");  // -1: neither radio button
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("focus");  // the control that takes the focus, if any
+    QTest::addColumn<QString>("box");    // "kind: text" of the one box, if any
+    QTest::addColumn<int>("storedFid");  // -1: nothing stored
+
+    const QString msg = QStringLiteral("message: ") + text(kChooseKindText);
+    auto error = [](const QString& amount) {
+        return QStringLiteral("error: ") + text(kNotAnAmountText).arg(amount);
+    };
+    QTest::newRow("complete") << 1 << "T"
+                              << "N" << 0 << "5"
+                              << ""
+                              << "" << 1;
+    QTest::newRow("root category stores 0") << 0 << "T"
+                                            << "N" << 1 << "5"
+                                            << ""
+                                            << "" << 0;
+    QTest::newRow("blanks pass the text checks") << 1 << " "
+                                                 << " " << 0 << "5"
+                                                 << ""
+                                                 << "" << 1;
+    QTest::newRow("no category first") << -1 << ""
+                                       << "" << -1 << "x"
+                                       << "TreeView1"
+                                       << "" << -1;
+    QTest::newRow("then the title") << 1 << ""
+                                    << "" << -1 << "x"
+                                    << "RzEdit1"
+                                    << "" << -1;
+    QTest::newRow("then the number") << 1 << "T"
+                                     << "" << -1 << "x"
+                                     << "RzEdit5"
+                                     << "" << -1;
+    QTest::newRow("then the kind") << 1 << "T"
+                                   << "N" << -1 << "x"
+                                   << "RzRadioButton1" << msg << -1;
+    QTest::newRow("empty amount") << 1 << "T"
+                                  << "N" << 0 << ""
+                                  << "" << error("") << -1;
+    QTest::newRow("lone minus") << 1 << "T"
+                                << "N" << 0 << "-"
+                                << "" << error("-") << -1;
+    QTest::newRow("two points") << 1 << "T"
+                                << "N" << 1 << "1.2.3"
+                                << "" << error("1.2.3") << -1;
+    QTest::newRow("minus after a digit") << 1 << "T"
+                                         << "N" << 0 << "5-"
+                                         << "" << error("5-") << -1;
+}
+
+void ContractsTest::saveChecks() {
+    QFETCH(int, category);
+    QFETCH(QString, title);
+    QFETCH(QString, number);
+    QFETCH(int, kind);
+    QFETCH(QString, amount);
+    QFETCH(QString, focus);
+    QFETCH(QString, box);
+    QFETCH(int, storedFid);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    main->RzEdit6->setFocus();
+    main->htid = 42;
+    selectCategoryNode(category);
+    main->RzEdit1->setText(title);
+    main->RzEdit5->setText(number);
+    main->RzEdit4->setText(amount);
+    if (kind >= 0) {
+        (kind == 0 ? main->RzRadioButton1 : main->RzRadioButton2)->setChecked(true);
+    }
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+
+    if (!focus.isEmpty()) {
+        const QHash<QString, QWidget*> controls{{"TreeView1", main->TreeView1},
+                                                {"RzEdit1", main->RzEdit1},
+                                                {"RzEdit5", main->RzEdit5},
+                                                {"RzRadioButton1", main->RzRadioButton1}};
+        QTRY_COMPARE(QApplication::focusWidget(), controls.value(focus));
+    }
+    if (focus == QStringLiteral("RzRadioButton1")) {
+        QVERIFY(main->RzRadioButton1->isChecked());
+    }
+    if (storedFid < 0) {
+        QCOMPARE(w.dialogs.log(), box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(count(QStringLiteral("htxx")), 0);
+        QCOMPARE(main->htid, 42);
+        QCOMPARE(main->RzEdit5->text(), number);
+        return;
+    }
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("message: ") + text(kAskForAttachmentsText)});
+    const QVariantMap stored = storedContract(main->htid);
+    QCOMPARE(stored.value(QStringLiteral("FID")).toInt(), storedFid);
+    QCOMPARE(stored.value(QStringLiteral("biaoti")).toString(), title);
+    QCOMPARE(stored.value(QStringLiteral("leixin")).toInt(), kind);
+}
+
+void ContractsTest::saveNewContract() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    insertContract({{QStringLiteral("jine"), 1000.0}});
+    selectCategoryNode(1);
+    fillEntryPage();
+    main->RzEdit4->setText(QStringLiteral("-1234.5"));
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("message: ") + text(kAskForAttachmentsText)});
+    QCOMPARE(main->htid, 2);
+    QVERIFY(!main->hte);
+    QCOMPARE(main->RzEdit5->text(), QString());
+    QCOMPARE(main->RzEdit1->text(), QStringLiteral("办公楼租赁"));
+    const QVariantMap expected{{QStringLiteral("Id"), 2},
+                               {QStringLiteral("FID"), 1},
+                               {QStringLiteral("hetongID"), QStringLiteral("HT-2026-01")},
+                               {QStringLiteral("biaoti"), QStringLiteral("办公楼租赁")},
+                               {QStringLiteral("qddate"), toDateText(QDate(2026, 3, 1))},
+                               {QStringLiteral("jsdate"), toDateText(QDate(2027, 2, 28))},
+                               {QStringLiteral("date"), toDateText(kToday)},
+                               {QStringLiteral("userid"), 1},
+                               {QStringLiteral("jine"), -1234.5},
+                               {QStringLiteral("leixin"), 1},
+                               {QStringLiteral("jiafang"), QStringLiteral("甲方公司")},
+                               {QStringLiteral("yifang"), QStringLiteral("乙方公司")},
+                               {QStringLiteral("weizhi"), QStringLiteral("档案柜 3")},
+                               {QStringLiteral("beizhu"), QStringLiteral("第一行\n第二行")}};
+    const QVariantMap stored = storedContract(2);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QCOMPARE(stored.value(it.key()).toString(), it.value().toString());
+    }
+    // The entry grid was refreshed: the negative amount is listed and in the sum.
+    QCOMPARE(listedIds(), (QList<int>{1, 2}));
+    QCOMPARE(main->DBGridEh4->model()->index(1, 7).data().toString(), QStringLiteral("-1,234.50"));
+    QCOMPARE(main->DBGridEh4->footerText(7), QStringLiteral("-234.50"));
+
+    // A second click stops at the emptied number box.
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+    QVERIFY(w.dialogs.boxes.isEmpty());
+    QCOMPARE(count(QStringLiteral("htxx")), 2);
+    QTRY_COMPARE(QApplication::focusWidget(), main->RzEdit5);
+}
+
+void ContractsTest::editSaveAndCopy() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    db().execSQL(
+        QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(2, 0, '其他')"));
+    insertContract();
+    const int id = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-9")},
                                    {QStringLiteral("leixin"), 1},
-                                   {QStringLiteral("jiafang"), QStringLiteral("甲方公司")},
-                                   {QStringLiteral("yifang"), QStringLiteral("乙方公司")},
-                                   {QStringLiteral("weizhi"), QStringLiteral("档案柜 3")},
-                                   {QStringLiteral("beizhu"), QStringLiteral("第一行\n第二行")}};
-        const QVariantMap stored = storedContract(2);
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-            QCOMPARE(stored.value(it.key()).toString(), it.value().toString());
-        }
-        // The entry grid was refreshed: the negative amount is listed and in the sum.
-        QCOMPARE(listedIds(), (QList<int>{1, 2}));
-        QCOMPARE(main->DBGridEh4->model()->index(1, 7).data().toString(),
-                 QStringLiteral("-1,234.50"));
-        QCOMPARE(main->DBGridEh4->footerText(7), QStringLiteral("-234.50"));
+                                   {QStringLiteral("userid"), 7},
+                                   {QStringLiteral("date"), QStringLiteral("old")}});
+    selectCategoryNode(2);
+    selectCategoryNode(1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->DBGridEh4->clickCell(1, 2);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    QCOMPARE(main->htid, id);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("正在修改：HT-9"));
 
-        // A second click stops at the emptied number box.
-        w.dialogs.clear();
-        main->RzBitBtn2->click();
-        QVERIFY(w.dialogs.boxes.isEmpty());
-        QCOMPARE(count(QStringLiteral("htxx")), 2);
-        QTRY_COMPARE(QApplication::focusWidget(), main->RzEdit5);
+    // Update: same Id, new title, today and the current user; the kind stays "付款".
+    // Choosing another category moves the contract there.
+    main->RzEdit1->setText(QStringLiteral("改过的标题"));
+    selectCategoryNode(2);
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+    QCOMPARE(w.dialogs.texts(), QStringList{text(kAskForAttachmentsText)});
+    QCOMPARE(count(QStringLiteral("htxx")), 2);
+    QVariantMap stored = storedContract(id);
+    QCOMPARE(stored.value(QStringLiteral("biaoti")).toString(), QStringLiteral("改过的标题"));
+    QCOMPARE(stored.value(QStringLiteral("hetongID")).toString(), QStringLiteral("HT-9"));
+    QCOMPARE(stored.value(QStringLiteral("leixin")).toInt(), 1);
+    QCOMPARE(stored.value(QStringLiteral("FID")).toInt(), 2);
+    QCOMPARE(stored.value(QStringLiteral("userid")).toInt(), 1);
+    QCOMPARE(stored.value(QStringLiteral("date")).toString(), toDateText(kToday));
+    QVERIFY(!main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
+    QCOMPARE(main->htid, id);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
+
+    // Saving once more inserts a copy, which becomes the current contract.
+    main->RzBitBtn2->click();
+    QCOMPARE(count(QStringLiteral("htxx")), 3);
+    QCOMPARE(main->htid, 3);
+    QCOMPARE(storedContract(3).value(QStringLiteral("biaoti")).toString(),
+             QStringLiteral("改过的标题"));
+    QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(),
+             QStringLiteral("改过的标题"));
+}
+
+void ContractsTest::loadSelectsKind_data() {
+    QTest::addColumn<QVariant>("leixin");
+    QTest::addColumn<bool>("payment");
+    QTest::newRow("0 selects 收款") << QVariant(0) << false;
+    QTest::newRow("1 selects 付款") << QVariant(1) << true;
+    QTest::newRow("any other value selects 付款") << QVariant(7) << true;
+    QTest::newRow("NULL reads as 0") << QVariant() << false;
+}
+
+void ContractsTest::loadSelectsKind() {
+    QFETCH(QVariant, leixin);
+    QFETCH(bool, payment);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertContract({{QStringLiteral("leixin"), leixin},
+                    {QStringLiteral("jine"), 1234567.25},
+                    {QStringLiteral("beizhu"), QStringLiteral("一\n二")},
+                    {QStringLiteral("qddate"), toDateText(QDate(2020, 12, 31))}});
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    main->hetongedit->trigger();
+    QCOMPARE(main->RzRadioButton2->isChecked(), payment);
+    QCOMPARE(main->RzRadioButton1->isChecked(), !payment);
+    QTRY_COMPARE(QApplication::focusWidget(),
+                 payment ? main->RzRadioButton2 : main->RzRadioButton1);
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("1234567.25"));
+    QCOMPARE(main->RzRichEdit1->toPlainText(), QStringLiteral("一\n二"));
+    QCOMPARE(main->RzDateTimePicker1->date(), QDate(2020, 12, 31));
+    QCOMPARE(main->RzDateTimePicker2->date(), QDate(2025, 1, 2));
+}
+
+void ContractsTest::failedLoadLeavesEditModeOff_data() {
+    QTest::addColumn<bool>("emptyList");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("empty list") << true << QStringLiteral("message: ") + text(kNoContractText);
+    QTest::newRow("unparsable date")
+        << false << QStringLiteral("error: ") + text(kNotADateText).arg(QStringLiteral("明天"));
+}
+
+void ContractsTest::failedLoadLeavesEditModeOff() {
+    QFETCH(bool, emptyList);
+    QFETCH(QString, box);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int first = insertContract({{QStringLiteral("jiafang"), QStringLiteral("甲一")}});
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    const int bad = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-BAD")},
+                                    {QStringLiteral("jsdate"), QStringLiteral("明天")},
+                                    {QStringLiteral("jiafang"), QStringLiteral("甲二")}});
+    if (emptyList) {
+        main->Edit1->setText(QStringLiteral("没有这样的合同"));
+        main->htcha->trigger();
+        QVERIFY(shuju->FDQuery2->isEmpty());
+    } else {
+        main->ht2shua->trigger();
+        makeCurrent(bad);
     }
-
-    void ContractsTest::editSaveAndCopy() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        db().execSQL(
-            QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(2, 0, '其他')"));
-        insertContract();
-        const int id = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-9")},
-                                       {QStringLiteral("leixin"), 1},
-                                       {QStringLiteral("userid"), 7},
-                                       {QStringLiteral("date"), QStringLiteral("old")}});
-        selectCategoryNode(2);
-        selectCategoryNode(1);
-        main->RzPageControl1->setCurrentWidget(main->TabSheet4);
-        main->DBGridEh4->clickCell(1, 2);
-        QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
-        main->hetongedit->trigger();
-        QVERIFY(main->hte);
-        QCOMPARE(main->htid, id);
-        QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
-        QCOMPARE(main->entryModeLabel->text(), QStringLiteral("正在修改：HT-9"));
-
-        // Update: same Id, new title, today and the current user; the kind stays "付款".
-        // Choosing another category moves the contract there.
-        main->RzEdit1->setText(QStringLiteral("改过的标题"));
-        selectCategoryNode(2);
-        w.dialogs.clear();
-        main->RzBitBtn2->click();
-        QCOMPARE(w.dialogs.texts(), QStringList{text(kAskForAttachmentsText)});
-        QCOMPARE(count(QStringLiteral("htxx")), 2);
-        QVariantMap stored = storedContract(id);
-        QCOMPARE(stored.value(QStringLiteral("biaoti")).toString(), QStringLiteral("改过的标题"));
-        QCOMPARE(stored.value(QStringLiteral("hetongID")).toString(), QStringLiteral("HT-9"));
-        QCOMPARE(stored.value(QStringLiteral("leixin")).toInt(), 1);
-        QCOMPARE(stored.value(QStringLiteral("FID")).toInt(), 2);
-        QCOMPARE(stored.value(QStringLiteral("userid")).toInt(), 1);
-        QCOMPARE(stored.value(QStringLiteral("date")).toString(), toDateText(kToday));
-        QVERIFY(!main->hte);
-        QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
-        QCOMPARE(main->htid, id);
-        QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
-
-        // Saving once more inserts a copy, which becomes the current contract.
+    w.dialogs.clear();
+    main->hetongedit->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{box});
+    QVERIFY(!main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
+    QCOMPARE(main->htid, emptyList ? first : bad);
+    selectCategoryNode(1);
+    if (emptyList) {
+        // Nothing was loaded: the editors keep what they showed, and a save adds it anew.
+        QCOMPARE(main->RzEdit2->text(), QStringLiteral("甲一"));
         main->RzBitBtn2->click();
         QCOMPARE(count(QStringLiteral("htxx")), 3);
-        QCOMPARE(main->htid, 3);
-        QCOMPARE(storedContract(3).value(QStringLiteral("biaoti")).toString(),
-                 QStringLiteral("改过的标题"));
-        QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(),
-                 QStringLiteral("改过的标题"));
-    }
-
-    void ContractsTest::loadSelectsKind_data() {
-        QTest::addColumn<QVariant>("leixin");
-        QTest::addColumn<bool>("payment");
-        QTest::newRow("0 selects 收款") << QVariant(0) << false;
-        QTest::newRow("1 selects 付款") << QVariant(1) << true;
-        QTest::newRow("any other value selects 付款") << QVariant(7) << true;
-        QTest::newRow("NULL reads as 0") << QVariant() << false;
-    }
-
-    void ContractsTest::loadSelectsKind() {
-        QFETCH(QVariant, leixin);
-        QFETCH(bool, payment);
-        test::Windows w;
-        QVERIFY(w.logIn());
-        insertContract({{QStringLiteral("leixin"), leixin},
-                        {QStringLiteral("jine"), 1234567.25},
-                        {QStringLiteral("beizhu"), QStringLiteral("一\n二")},
-                        {QStringLiteral("qddate"), toDateText(QDate(2020, 12, 31))}});
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-        main->hetongedit->trigger();
-        QCOMPARE(main->RzRadioButton2->isChecked(), payment);
-        QCOMPARE(main->RzRadioButton1->isChecked(), !payment);
-        QTRY_COMPARE(QApplication::focusWidget(),
-                     payment ? main->RzRadioButton2 : main->RzRadioButton1);
-        QCOMPARE(main->RzEdit4->text(), QStringLiteral("1234567.25"));
-        QCOMPARE(main->RzRichEdit1->toPlainText(), QStringLiteral("一\n二"));
-        QCOMPARE(main->RzDateTimePicker1->date(), QDate(2020, 12, 31));
-        QCOMPARE(main->RzDateTimePicker2->date(), QDate(2025, 1, 2));
-    }
-
-    void ContractsTest::failedLoadLeavesEditModeOff_data() {
-        QTest::addColumn<bool>("emptyList");
-        QTest::addColumn<QString>("box");
-        QTest::newRow("empty list") << true << QStringLiteral("message: ") + text(kNoContractText);
-        QTest::newRow("unparsable date")
-            << false << QStringLiteral("error: ") + text(kNotADateText).arg(QStringLiteral("明天"));
-    }
-
-    void ContractsTest::failedLoadLeavesEditModeOff() {
-        QFETCH(bool, emptyList);
-        QFETCH(QString, box);
-        test::Windows w;
-        QVERIFY(w.logIn());
-        const int first = insertContract({{QStringLiteral("jiafang"), QStringLiteral("甲一")}});
-        main->hetongedit->trigger();
-        QVERIFY(main->hte);
-        const int bad = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-BAD")},
-                                        {QStringLiteral("jsdate"), QStringLiteral("明天")},
-                                        {QStringLiteral("jiafang"), QStringLiteral("甲二")}});
-        if (emptyList) {
-            main->Edit1->setText(QStringLiteral("没有这样的合同"));
-            main->htcha->trigger();
-            QVERIFY(shuju->FDQuery2->isEmpty());
-        } else {
-            main->ht2shua->trigger();
-            makeCurrent(bad);
+    } else {
+        // A load that stopped halfway leaves an empty form, so no mix of two contracts can
+        // be saved.
+        for (const QLineEdit* e : {main->RzEdit5, main->RzEdit1, main->RzEdit2}) {
+            QVERIFY2(e->text().isEmpty(), qPrintable(e->text()));
         }
-        w.dialogs.clear();
-        main->hetongedit->trigger();
-        QCOMPARE(w.dialogs.log(), QStringList{box});
-        QVERIFY(!main->hte);
-        QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
-        QCOMPARE(main->htid, emptyList ? first : bad);
-        selectCategoryNode(1);
-        if (emptyList) {
-            // Nothing was loaded: the editors keep what they showed, and a save adds it anew.
-            QCOMPARE(main->RzEdit2->text(), QStringLiteral("甲一"));
-            main->RzBitBtn2->click();
-            QCOMPARE(count(QStringLiteral("htxx")), 3);
-        } else {
-            // A load that stopped halfway leaves an empty form, so no mix of two contracts can
-            // be saved.
-            for (const QLineEdit* e : {main->RzEdit5, main->RzEdit1, main->RzEdit2}) {
-                QVERIFY2(e->text().isEmpty(), qPrintable(e->text()));
-            }
-            QVERIFY(!main->RzRadioButton1->isChecked() && !main->RzRadioButton2->isChecked());
-            main->RzBitBtn2->click();
-            QCOMPARE(count(QStringLiteral("htxx")), 2);
-        }
-        QCOMPARE(storedContract(first).value(QStringLiteral("hetongID")).toString(),
-                 QStringLiteral("HT-001"));
-        QCOMPARE(storedContract(bad).value(QStringLiteral("jsdate")).toString(),
-                 QStringLiteral("明天"));
-    }
-
-    void ContractsTest::newContractEndsEditMode() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        const int id = insertContract();
-        main->hetongedit->trigger();
-        QVERIFY(main->hte);
-        QCOMPARE(main->entryModeLabel->text(), QStringLiteral("正在修改：HT-001"));
-        main->RzPageControl1->setCurrentWidget(main->TabSheet1);
-        main->hetongadd->trigger();
-        QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
-        QVERIFY(!main->hte);
-        QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
-        // The editors keep their contents; the save inserts.
-        QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-001"));
-        main->RzEdit1->setText(QStringLiteral("新合同"));
-        selectCategoryNode(1);
+        QVERIFY(!main->RzRadioButton1->isChecked() && !main->RzRadioButton2->isChecked());
         main->RzBitBtn2->click();
         QCOMPARE(count(QStringLiteral("htxx")), 2);
-        QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(),
-                 QStringLiteral("标题"));
-        QCOMPARE(main->htid, id + 1);
     }
+    QCOMPARE(storedContract(first).value(QStringLiteral("hetongID")).toString(),
+             QStringLiteral("HT-001"));
+    QCOMPARE(storedContract(bad).value(QStringLiteral("jsdate")).toString(),
+             QStringLiteral("明天"));
+}
 
-    void ContractsTest::saveOfContractDeletedMeanwhileInsertsIt() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        const int id = insertContract();
+void ContractsTest::newContractEndsEditMode() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract();
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("正在修改：HT-001"));
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    main->hetongadd->trigger();
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
+    QVERIFY(!main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
+    // The editors keep their contents; the save inserts.
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-001"));
+    main->RzEdit1->setText(QStringLiteral("新合同"));
+    selectCategoryNode(1);
+    main->RzBitBtn2->click();
+    QCOMPARE(count(QStringLiteral("htxx")), 2);
+    QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(), QStringLiteral("标题"));
+    QCOMPARE(main->htid, id + 1);
+}
+
+void ContractsTest::saveOfContractDeletedMeanwhileInsertsIt() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract();
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    main->ht2del->trigger();
+    QCOMPARE(count(QStringLiteral("htxx")), 0);
+    main->RzEdit1->setText(QStringLiteral("留下的内容"));
+    selectCategoryNode(1);
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+    QCOMPARE(w.dialogs.texts(), QStringList{text(kAskForAttachmentsText)});
+    QCOMPARE(count(QStringLiteral("htxx")), 1);
+    QCOMPARE(main->htid, id + 1);
+    QCOMPARE(storedContract(id + 1).value(QStringLiteral("biaoti")).toString(),
+             QStringLiteral("留下的内容"));
+    QVERIFY(!main->hte);
+}
+
+void ContractsTest::editLoadsTheRowChosenOnTheListPage() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertContract();
+    const int second = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-2")}});
+    main->htshua->trigger();
+    main->DBGridEh1->clickCell(1, 2);
+    main->hetongedit->trigger();
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
+    QCOMPARE(main->htid, second);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-2"));
+}
+
+void ContractsTest::editLoadsTheContractFoundBySearch() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertContract();
+    selectCategoryNode(2);
+    const int found = insertContract({{QStringLiteral("FID"), 2},
+                                      {QStringLiteral("hetongID"), QStringLiteral("HT-FOUND")},
+                                      {QStringLiteral("biaoti"), QStringLiteral("找到的合同")}});
+    selectCategoryNode(1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    main->Edit1->setText(QStringLiteral("找到"));
+    main->htcha->trigger();
+    QCOMPARE(listedIds(), QList<int>{found});
+    main->DBGridEh1->clickCell(0, 2);
+    w.dialogs.clear();
+    // The entry page's list holds category 1 only; the contract found is loaded all the same.
+    main->hetongedit->trigger();
+    QVERIFY(w.dialogs.boxes.isEmpty());
+    QVERIFY(main->hte);
+    QCOMPARE(main->htid, found);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-FOUND"));
+}
+
+void ContractsTest::loadWithoutCategoryNodeAsksForOne() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract({{QStringLiteral("FID"), 77}});
+    selectCategoryNode(1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    // Category 1 stays selected while the search lists the contract.
+    main->htcha->trigger();
+    QCOMPARE(listedIds(), QList<int>{id});
+    main->hetongedit->trigger();
+    QVERIFY(main->hte);
+    QVERIFY(main->TreeView1->selectedItems().isEmpty());
+    main->RzBitBtn2->click();
+    QTRY_COMPARE(QApplication::focusWidget(), main->TreeView1);
+    QVERIFY(main->hte);
+    QCOMPARE(storedContract(id).value(QStringLiteral("FID")).toInt(), 77);
+}
+
+void ContractsTest::dateText_data() {
+    QTest::addColumn<QString>("locale");  // the program's locale setting
+    QTest::addColumn<QString>("system");  // the machine's locale
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("alsoRead");  // other texts that read as the same date
+    const QDate leapDay(2024, 2, 29);
+    const QStringList yearFirst{"2024-2-29", "2024-02-29", "2024/02/29", " 2024/2/29 "};
+    QTest::newRow("zh_CN on C: older C rows")
+        << "zh_CN"
+        << "C" << leapDay << "2024/2/29" << yearFirst + QStringList{"29 Feb 2024"};
+    QTest::newRow("zh_CN on en_US: older en_US rows")
+        << "zh_CN"
+        << "en_US" << leapDay << "2024/2/29"
+        << yearFirst + QStringList{"2/29/24", "2/29/2024", "29 Feb 2024"};
+    QTest::newRow("zh_CN on zh_CN: older C rows")
+        << "zh_CN"
+        << "zh_CN" << leapDay << "2024/2/29" << QStringList{"29 Feb 2024"};
+    QTest::newRow("en_US setting reads zh_CN rows")
+        << "en_US"
+        << "C" << leapDay << "2/29/2024" << QStringList{"2/29/24", "2024/2/29"};
+    QTest::newRow("en_US, last century")
+        << "en_US"
+        << "C" << QDate(1999, 12, 31) << "12/31/1999" << QStringList{"12/31/99"};
+    QTest::newRow("en_US, two-digit 00 in a leap year")
+        << "en_US"
+        << "C" << QDate(2000, 2, 29) << "2/29/2000" << QStringList{"2/29/00"};
+    QTest::newRow("en_US, window start")
+        << "en_US"
+        << "C" << QDate(1976, 7, 4) << "7/4/1976" << QStringList{"7/4/76"};
+    QTest::newRow("en_US, window end")
+        << "en_US"
+        << "C" << QDate(2075, 7, 4) << "7/4/2075" << QStringList{"7/4/75"};
+    QTest::newRow("zh_CN on de_DE: older two-digit rows")
+        << "zh_CN"
+        << "de_DE" << QDate(2031, 1, 5) << "2031/1/5" << QStringList{"05.01.31", "05.01.2031"};
+}
+
+void ContractsTest::dateText() {
+    QFETCH(QString, locale);
+    QFETCH(QString, system);
+    QFETCH(QDate, date);
+    QFETCH(QString, written);
+    QFETCH(QStringList, alsoRead);
+    const QLocale l(locale);
+    const QLocale s(system);
+    QCOMPARE(toDateText(date, l), written);
+    QCOMPARE(fromDateText(written, l, s), date);
+    for (const QString& t : alsoRead) {
+        QCOMPARE(fromDateText(t, l, s), date);
+    }
+    for (const QString& bad :
+         {QString(), QStringLiteral("明天"), QStringLiteral("2/30/2024"),
+          QStringLiteral("99/99/99"), QStringLiteral("2024/2/30"), QStringLiteral("24/2/29")}) {
+        QVERIFY2(!fromDateText(bad, l, s).isValid(), qPrintable(bad));
+    }
+}
+
+void ContractsTest::dateRoundTrip_data() {
+    QTest::addColumn<QString>("stored");  // as this or an older program wrote it
+    const QDate leapDay(2024, 2, 29);
+    QTest::newRow("the program's own") << QStringLiteral("2024/2/29");
+    QTest::newRow("ISO") << QStringLiteral("2024-02-29");
+    QTest::newRow("older, under C") << QStringLiteral("29 Feb 2024");
+    // This machine's own short format, as the program wrote it while it followed the system.
+    QTest::newRow("older, under this system")
+        << QLocale::system().toString(leapDay, QLocale::ShortFormat);
+}
+
+// Whatever the machine's locale, dates are written as the Chinese short date with a four-digit
+// year. ctest runs this under the C, en_US and zh_CN system locales.
+void ContractsTest::dateRoundTrip() {
+    QFETCH(QString, stored);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+    const int id = insertContract({{QStringLiteral("qddate"), stored}});
+    for (int round = 0; round < 2; ++round) {
         main->hetongedit->trigger();
         QVERIFY(main->hte);
-        main->ht2del->trigger();
-        QCOMPARE(count(QStringLiteral("htxx")), 0);
-        main->RzEdit1->setText(QStringLiteral("留下的内容"));
+        QCOMPARE(main->RzDateTimePicker1->date(), QDate(2024, 2, 29));
         selectCategoryNode(1);
-        w.dialogs.clear();
         main->RzBitBtn2->click();
-        QCOMPARE(w.dialogs.texts(), QStringList{text(kAskForAttachmentsText)});
-        QCOMPARE(count(QStringLiteral("htxx")), 1);
-        QCOMPARE(main->htid, id + 1);
-        QCOMPARE(storedContract(id + 1).value(QStringLiteral("biaoti")).toString(),
-                 QStringLiteral("留下的内容"));
-        QVERIFY(!main->hte);
+        QCOMPARE(storedContract(id).value(QStringLiteral("qddate")).toString(),
+                 QStringLiteral("2024/2/29"));
     }
+    QCOMPARE(storedContract(id).value(QStringLiteral("date")).toString(),
+             QStringLiteral("2026/5/1"));
+    QCOMPARE(main->RzDateTimePicker1->text(), QStringLiteral("2024/2/29"));
+}
 
-    void ContractsTest::editLoadsTheRowChosenOnTheListPage() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        insertContract();
-        const int second = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-2")}});
+void ContractsTest::keyFilters_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("passes");
+    const struct {
+        const char* name;
+        QString typed;
+        bool amount, size;  // passes the amount filter, the size filters
+    } keys[] = {
+        {"digit", "7", true, true},
+        {"point", ".", true, true},
+        {"minus", "-", true, false},
+        {"backspace", QString(QChar(8)), true, true},
+        {"carriage return", QString(QChar(13)), true, true},
+        {"letter", "e", false, false},
+        {"comma", ",", false, false},
+        {"plus", "+", false, false},
+        {"blank", " ", false, false},
+        {"latin-1 letter", QString(QChar(0xE9)), false, false},
+        {"Chinese", "五", false, false},
+        {"full-width digit", QString(QChar(0xFF17)), false, false},
+        {"null", QString(QChar(0)), false, false},
+    };
+    for (const auto& k : keys) {
+        QTest::addRow("amount, %s", k.name) << "RzEdit4" << k.typed << k.amount;
+        QTest::addRow("width, %s", k.name) << "RzEdit7" << k.typed << k.size;
+        QTest::addRow("height, %s", k.name) << "RzEdit8" << k.typed << k.size;
+    }
+}
+
+void ContractsTest::keyFilters() {
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(bool, passes);
+    Tmain window;
+    QChar key = typed.at(0);
+    if (edit == QStringLiteral("RzEdit4")) {
+        window.RzEdit4KeyPress(key);
+    } else if (edit == QStringLiteral("RzEdit7")) {
+        window.RzEdit7KeyPress(key);
+    } else {
+        window.RzEdit8KeyPress(key);
+    }
+    QCOMPARE(key, passes ? typed.at(0) : QChar());
+}
+
+void ContractsTest::typingGoesThroughTheFilters() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("0"));
+    QCOMPARE(main->RzEdit7->text(), QStringLiteral("1000"));
+    QCOMPARE(main->RzEdit8->text(), QStringLiteral("800"));
+    QVERIFY(main->RzCheckBox1->isChecked());
+
+    main->RzEdit4->clear();
+    QTest::keyClicks(main->RzEdit4, QStringLiteral("1a2-.x3"));
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("12-.3"));
+    QTest::keyClick(main->RzEdit4, Qt::Key_Backspace);
+    QTest::keyClick(main->RzEdit4, Qt::Key_Left);
+    QTest::keyClick(main->RzEdit4, Qt::Key_Delete);
+    QCOMPARE(main->RzEdit4->text(), QStringLiteral("12-"));
+
+    main->RzEdit7->clear();
+    QTest::keyClicks(main->RzEdit7, QStringLiteral("-1.5"));
+    QCOMPARE(main->RzEdit7->text(), QStringLiteral("1.5"));
+
+    // Chinese comes through the input method: only the characters the filter lets pass.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("五5"));
+    QCoreApplication::sendEvent(main->RzEdit8, &commit);
+    QCOMPARE(main->RzEdit8->text(), QStringLiteral("8005"));
+}
+
+void ContractsTest::deleteRemovesContractAndAttachments_data() {
+    QTest::addColumn<bool>("fromListPage");
+    QTest::newRow("htdel on the list page") << true;
+    QTest::newRow("ht2del on the entry page") << false;
+}
+
+void ContractsTest::deleteRemovesContractAndAttachments() {
+    QFETCH(bool, fromListPage);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int keep = insertContract();
+    const int gone = insertContract();
+    for (int owner : {keep, gone, gone}) {
+        db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.pdf')"),
+                     {owner});
+    }
+    main->htid = keep;
+    main->hte = true;
+    if (fromListPage) {
         main->htshua->trigger();
         main->DBGridEh1->clickCell(1, 2);
-        main->hetongedit->trigger();
-        QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
-        QCOMPARE(main->htid, second);
-        QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-2"));
+    } else {
+        main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+        main->DBGridEh4->clickCell(1, 2);
     }
+    w.dialogs.clear();
+    (fromListPage ? main->htdel : main->ht2del)->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("message: ") + text(kDeletedText)});
+    QVERIFY(storedContract(gone).isEmpty());
+    QVERIFY(!storedContract(keep).isEmpty());
+    QCOMPARE(count(QStringLiteral("htfujian where htxxID = ") + QString::number(gone)), 0);
+    QCOMPARE(count(QStringLiteral("htfujian")), 1);
+    QCOMPARE(listedIds(), QList<int>{keep});
+    // The page's grid was refreshed; the current contract and edit mode are untouched.
+    QCOMPARE(main->RzPageControl1->currentWidget(),
+             fromListPage ? main->TabSheet1 : main->TabSheet4);
+    QCOMPARE(main->htid, gone);
+    QVERIFY(main->hte);
+}
 
-    void ContractsTest::editLoadsTheContractFoundBySearch() {
-        test::Windows w;
-        QVERIFY(w.logIn());
+void ContractsTest::deleteIsOneTransaction() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const int id = insertContract();
+    db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.jpg')"), {id});
+    db().execSQL(
+        QStringLiteral("create trigger refuse before delete on htfujian "
+                       "begin select raise(abort, '附件被锁定'); end"));
+    main->htshua->trigger();
+    w.dialogs.clear();
+    main->htdel->trigger();
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+    QCOMPARE(w.dialogs.boxes.first().kind, QStringLiteral("error"));
+    QVERIFY(w.dialogs.boxes.first().text.contains(QStringLiteral("附件被锁定")));
+    QVERIFY(!storedContract(id).isEmpty());
+    QCOMPARE(count(QStringLiteral("htfujian")), 1);
+    // The connection is usable afterwards: no transaction was left open.
+    db().execSQL(QStringLiteral("drop trigger refuse"));
+    main->htdel->trigger();
+    QVERIFY(storedContract(id).isEmpty());
+    QCOMPARE(count(QStringLiteral("htfujian")), 0);
+}
+
+void ContractsTest::deleteNeverUsesAnotherPagesRows_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("otherRows");  // the list query holds counterparty rows
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("box");
+    const QString elsewhere = QStringLiteral("message: ") + text(kDeleteOnListPageText);
+    const QString none = QStringLiteral("message: ") + text(kNoContractText);
+    QTest::newRow("menu on the counterparty page") << 1 << true << "htdel" << elsewhere;
+    QTest::newRow("menu on the entry page") << 3 << false << "htdel" << elsewhere;
+    QTest::newRow("list page holding other rows") << 0 << true << "htdel" << none;
+    QTest::newRow("entry grid holding other rows") << 3 << true << "ht2del" << none;
+    QTest::newRow("empty contract list") << 0 << false << "htdel" << none;
+}
+
+void ContractsTest::deleteNeverUsesAnotherPagesRows() {
+    QFETCH(int, page);
+    QFETCH(bool, otherRows);
+    QFETCH(QString, action);
+    QFETCH(QString, box);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const bool empty = page == 0 && !otherRows;
+    if (!empty) {
         insertContract();
-        selectCategoryNode(2);
-        const int found =
-            insertContract({{QStringLiteral("FID"), 2},
-                            {QStringLiteral("hetongID"), QStringLiteral("HT-FOUND")},
-                            {QStringLiteral("biaoti"), QStringLiteral("找到的合同")}});
-        selectCategoryNode(1);
-        main->RzPageControl1->setCurrentWidget(main->TabSheet1);
-        main->Edit1->setText(QStringLiteral("找到"));
-        main->htcha->trigger();
-        QCOMPARE(listedIds(), QList<int>{found});
-        main->DBGridEh1->clickCell(0, 2);
-        w.dialogs.clear();
-        // The entry page's list holds category 1 only; the contract found is loaded all the same.
-        main->hetongedit->trigger();
-        QVERIFY(w.dialogs.boxes.isEmpty());
-        QVERIFY(main->hte);
-        QCOMPARE(main->htid, found);
-        QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-FOUND"));
     }
-
-    void ContractsTest::loadWithoutCategoryNodeAsksForOne() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        const int id = insertContract({{QStringLiteral("FID"), 77}});
-        selectCategoryNode(1);
-        main->RzPageControl1->setCurrentWidget(main->TabSheet4);
-        main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main));
-        // Category 1 stays selected while the search lists the contract.
-        main->htcha->trigger();
-        QCOMPARE(listedIds(), QList<int>{id});
-        main->hetongedit->trigger();
-        QVERIFY(main->hte);
-        QVERIFY(main->TreeView1->selectedItems().isEmpty());
-        main->RzBitBtn2->click();
-        QTRY_COMPARE(QApplication::focusWidget(), main->TreeView1);
-        QVERIFY(main->hte);
-        QCOMPARE(storedContract(id).value(QStringLiteral("FID")).toInt(), 77);
+    db().execSQL(QStringLiteral("insert into wldw(mingchen) values('某单位')"));
+    main->RzPageControl1->setCurrentIndex(page);
+    if (otherRows) {
+        // What the counterparty page's refresh leaves in the shared list query.
+        data::Query* list = shuju->FDQuery2;
+        list->close();
+        list->setSQL(QStringLiteral("select Id, mingchen from wldw"));
+        list->open();
     }
+    const int before = count(QStringLiteral("htxx"));
+    w.dialogs.clear();
+    (action == QStringLiteral("htdel") ? main->htdel : main->ht2del)->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{box});
+    QCOMPARE(count(QStringLiteral("htxx")), before);
+    QCOMPARE(count(QStringLiteral("wldw")), 1);
+}
 
-    void ContractsTest::dateText_data() {
-        QTest::addColumn<QString>("locale");  // the program's locale setting
-        QTest::addColumn<QString>("system");  // the machine's locale
-        QTest::addColumn<QDate>("date");
-        QTest::addColumn<QString>("written");
-        QTest::addColumn<QStringList>("alsoRead");  // other texts that read as the same date
-        const QDate leapDay(2024, 2, 29);
-        const QStringList yearFirst{"2024-2-29", "2024-02-29", "2024/02/29", " 2024/2/29 "};
-        QTest::newRow("zh_CN on C: older C rows")
-            << "zh_CN"
-            << "C" << leapDay << "2024/2/29" << yearFirst + QStringList{"29 Feb 2024"};
-        QTest::newRow("zh_CN on en_US: older en_US rows")
-            << "zh_CN"
-            << "en_US" << leapDay << "2024/2/29"
-            << yearFirst + QStringList{"2/29/24", "2/29/2024", "29 Feb 2024"};
-        QTest::newRow("zh_CN on zh_CN: older C rows")
-            << "zh_CN"
-            << "zh_CN" << leapDay << "2024/2/29" << QStringList{"29 Feb 2024"};
-        QTest::newRow("en_US setting reads zh_CN rows")
-            << "en_US"
-            << "C" << leapDay << "2/29/2024" << QStringList{"2/29/24", "2024/2/29"};
-        QTest::newRow("en_US, last century")
-            << "en_US"
-            << "C" << QDate(1999, 12, 31) << "12/31/1999" << QStringList{"12/31/99"};
-        QTest::newRow("en_US, two-digit 00 in a leap year")
-            << "en_US"
-            << "C" << QDate(2000, 2, 29) << "2/29/2000" << QStringList{"2/29/00"};
-        QTest::newRow("en_US, window start")
-            << "en_US"
-            << "C" << QDate(1976, 7, 4) << "7/4/1976" << QStringList{"7/4/76"};
-        QTest::newRow("en_US, window end")
-            << "en_US"
-            << "C" << QDate(2075, 7, 4) << "7/4/2075" << QStringList{"7/4/75"};
-        QTest::newRow("zh_CN on de_DE: older two-digit rows")
-            << "zh_CN"
-            << "de_DE" << QDate(2031, 1, 5) << "2031/1/5" << QStringList{"05.01.31", "05.01.2031"};
-    }
-
-    void ContractsTest::dateText() {
-        QFETCH(QString, locale);
-        QFETCH(QString, system);
-        QFETCH(QDate, date);
-        QFETCH(QString, written);
-        QFETCH(QStringList, alsoRead);
-        const QLocale l(locale);
-        const QLocale s(system);
-        QCOMPARE(toDateText(date, l), written);
-        QCOMPARE(fromDateText(written, l, s), date);
-        for (const QString& t : alsoRead) {
-            QCOMPARE(fromDateText(t, l, s), date);
-        }
-        for (const QString& bad :
-             {QString(), QStringLiteral("明天"), QStringLiteral("2/30/2024"),
-              QStringLiteral("99/99/99"), QStringLiteral("2024/2/30"), QStringLiteral("24/2/29")}) {
-            QVERIFY2(!fromDateText(bad, l, s).isValid(), qPrintable(bad));
-        }
-    }
-
-    void ContractsTest::dateRoundTrip_data() {
-        QTest::addColumn<QString>("stored");  // as this or an older program wrote it
-        const QDate leapDay(2024, 2, 29);
-        QTest::newRow("the program's own") << QStringLiteral("2024/2/29");
-        QTest::newRow("ISO") << QStringLiteral("2024-02-29");
-        QTest::newRow("older, under C") << QStringLiteral("29 Feb 2024");
-        // This machine's own short format, as the program wrote it while it followed the system.
-        QTest::newRow("older, under this system")
-            << QLocale::system().toString(leapDay, QLocale::ShortFormat);
-    }
-
-    // Whatever the machine's locale, dates are written as the Chinese short date with a four-digit
-    // year. ctest runs this under the C, en_US and zh_CN system locales.
-    void ContractsTest::dateRoundTrip() {
-        QFETCH(QString, stored);
-        test::Windows w;
-        QVERIFY(w.logIn());
-        QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
-        const int id = insertContract({{QStringLiteral("qddate"), stored}});
-        for (int round = 0; round < 2; ++round) {
-            main->hetongedit->trigger();
-            QVERIFY(main->hte);
-            QCOMPARE(main->RzDateTimePicker1->date(), QDate(2024, 2, 29));
-            selectCategoryNode(1);
-            main->RzBitBtn2->click();
-            QCOMPARE(storedContract(id).value(QStringLiteral("qddate")).toString(),
-                     QStringLiteral("2024/2/29"));
-        }
-        QCOMPARE(storedContract(id).value(QStringLiteral("date")).toString(),
-                 QStringLiteral("2026/5/1"));
-        QCOMPARE(main->RzDateTimePicker1->text(), QStringLiteral("2024/2/29"));
-    }
-
-    void ContractsTest::keyFilters_data() {
-        QTest::addColumn<QString>("edit");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("passes");
-        const struct {
-            const char* name;
-            QString typed;
-            bool amount, size;  // passes the amount filter, the size filters
-        } keys[] = {
-            {"digit", "7", true, true},
-            {"point", ".", true, true},
-            {"minus", "-", true, false},
-            {"backspace", QString(QChar(8)), true, true},
-            {"carriage return", QString(QChar(13)), true, true},
-            {"letter", "e", false, false},
-            {"comma", ",", false, false},
-            {"plus", "+", false, false},
-            {"blank", " ", false, false},
-            {"latin-1 letter", QString(QChar(0xE9)), false, false},
-            {"Chinese", "五", false, false},
-            {"full-width digit", QString(QChar(0xFF17)), false, false},
-            {"null", QString(QChar(0)), false, false},
-        };
-        for (const auto& k : keys) {
-            QTest::addRow("amount, %s", k.name) << "RzEdit4" << k.typed << k.amount;
-            QTest::addRow("width, %s", k.name) << "RzEdit7" << k.typed << k.size;
-            QTest::addRow("height, %s", k.name) << "RzEdit8" << k.typed << k.size;
-        }
-    }
-
-    void ContractsTest::keyFilters() {
-        QFETCH(QString, edit);
-        QFETCH(QString, typed);
-        QFETCH(bool, passes);
-        Tmain window;
-        QChar key = typed.at(0);
-        if (edit == QStringLiteral("RzEdit4")) {
-            window.RzEdit4KeyPress(key);
-        } else if (edit == QStringLiteral("RzEdit7")) {
-            window.RzEdit7KeyPress(key);
-        } else {
-            window.RzEdit8KeyPress(key);
-        }
-        QCOMPARE(key, passes ? typed.at(0) : QChar());
-    }
-
-    void ContractsTest::typingGoesThroughTheFilters() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        main->RzPageControl1->setCurrentWidget(main->TabSheet4);
-        QCOMPARE(main->RzEdit4->text(), QStringLiteral("0"));
-        QCOMPARE(main->RzEdit7->text(), QStringLiteral("1000"));
-        QCOMPARE(main->RzEdit8->text(), QStringLiteral("800"));
-        QVERIFY(main->RzCheckBox1->isChecked());
-
-        main->RzEdit4->clear();
-        QTest::keyClicks(main->RzEdit4, QStringLiteral("1a2-.x3"));
-        QCOMPARE(main->RzEdit4->text(), QStringLiteral("12-.3"));
-        QTest::keyClick(main->RzEdit4, Qt::Key_Backspace);
-        QTest::keyClick(main->RzEdit4, Qt::Key_Left);
-        QTest::keyClick(main->RzEdit4, Qt::Key_Delete);
-        QCOMPARE(main->RzEdit4->text(), QStringLiteral("12-"));
-
-        main->RzEdit7->clear();
-        QTest::keyClicks(main->RzEdit7, QStringLiteral("-1.5"));
-        QCOMPARE(main->RzEdit7->text(), QStringLiteral("1.5"));
-
-        // Chinese comes through the input method: only the characters the filter lets pass.
-        QInputMethodEvent commit;
-        commit.setCommitString(QStringLiteral("五5"));
-        QCoreApplication::sendEvent(main->RzEdit8, &commit);
-        QCOMPARE(main->RzEdit8->text(), QStringLiteral("8005"));
-    }
-
-    void ContractsTest::deleteRemovesContractAndAttachments_data() {
-        QTest::addColumn<bool>("fromListPage");
-        QTest::newRow("htdel on the list page") << true;
-        QTest::newRow("ht2del on the entry page") << false;
-    }
-
-    void ContractsTest::deleteRemovesContractAndAttachments() {
-        QFETCH(bool, fromListPage);
-        test::Windows w;
-        QVERIFY(w.logIn());
-        const int keep = insertContract();
-        const int gone = insertContract();
-        for (int owner : {keep, gone, gone}) {
-            db().execSQL(
-                QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.pdf')"),
-                {owner});
-        }
-        main->htid = keep;
-        main->hte = true;
-        if (fromListPage) {
-            main->htshua->trigger();
-            main->DBGridEh1->clickCell(1, 2);
-        } else {
-            main->RzPageControl1->setCurrentWidget(main->TabSheet4);
-            main->DBGridEh4->clickCell(1, 2);
-        }
-        w.dialogs.clear();
-        (fromListPage ? main->htdel : main->ht2del)->trigger();
-        QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("message: ") + text(kDeletedText)});
-        QVERIFY(storedContract(gone).isEmpty());
-        QVERIFY(!storedContract(keep).isEmpty());
-        QCOMPARE(count(QStringLiteral("htfujian where htxxID = ") + QString::number(gone)), 0);
-        QCOMPARE(count(QStringLiteral("htfujian")), 1);
-        QCOMPARE(listedIds(), QList<int>{keep});
-        // The page's grid was refreshed; the current contract and edit mode are untouched.
-        QCOMPARE(main->RzPageControl1->currentWidget(),
-                 fromListPage ? main->TabSheet1 : main->TabSheet4);
-        QCOMPARE(main->htid, gone);
-        QVERIFY(main->hte);
-    }
-
-    void ContractsTest::deleteIsOneTransaction() {
-        test::Windows w;
-        QVERIFY(w.logIn());
-        const int id = insertContract();
-        db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.jpg')"),
-                     {id});
-        db().execSQL(
-            QStringLiteral("create trigger refuse before delete on htfujian "
-                           "begin select raise(abort, '附件被锁定'); end"));
-        main->htshua->trigger();
-        w.dialogs.clear();
-        main->htdel->trigger();
-        QCOMPARE(w.dialogs.boxes.size(), 1);
-        QCOMPARE(w.dialogs.boxes.first().kind, QStringLiteral("error"));
-        QVERIFY(w.dialogs.boxes.first().text.contains(QStringLiteral("附件被锁定")));
-        QVERIFY(!storedContract(id).isEmpty());
-        QCOMPARE(count(QStringLiteral("htfujian")), 1);
-        // The connection is usable afterwards: no transaction was left open.
-        db().execSQL(QStringLiteral("drop trigger refuse"));
-        main->htdel->trigger();
-        QVERIFY(storedContract(id).isEmpty());
-        QCOMPARE(count(QStringLiteral("htfujian")), 0);
-    }
-
-    void ContractsTest::deleteNeverUsesAnotherPagesRows_data() {
-        QTest::addColumn<int>("page");
-        QTest::addColumn<bool>("otherRows");  // the list query holds counterparty rows
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("box");
-        const QString elsewhere = QStringLiteral("message: ") + text(kDeleteOnListPageText);
-        const QString none = QStringLiteral("message: ") + text(kNoContractText);
-        QTest::newRow("menu on the counterparty page") << 1 << true << "htdel" << elsewhere;
-        QTest::newRow("menu on the entry page") << 3 << false << "htdel" << elsewhere;
-        QTest::newRow("list page holding other rows") << 0 << true << "htdel" << none;
-        QTest::newRow("entry grid holding other rows") << 3 << true << "ht2del" << none;
-        QTest::newRow("empty contract list") << 0 << false << "htdel" << none;
-    }
-
-    void ContractsTest::deleteNeverUsesAnotherPagesRows() {
-        QFETCH(int, page);
-        QFETCH(bool, otherRows);
-        QFETCH(QString, action);
-        QFETCH(QString, box);
-        test::Windows w;
-        QVERIFY(w.logIn());
-        const bool empty = page == 0 && !otherRows;
-        if (!empty) {
-            insertContract();
-        }
-        db().execSQL(QStringLiteral("insert into wldw(mingchen) values('某单位')"));
-        main->RzPageControl1->setCurrentIndex(page);
-        if (otherRows) {
-            // What the counterparty page's refresh leaves in the shared list query.
-            data::Query* list = shuju->FDQuery2;
-            list->close();
-            list->setSQL(QStringLiteral("select Id, mingchen from wldw"));
-            list->open();
-        }
-        const int before = count(QStringLiteral("htxx"));
-        w.dialogs.clear();
-        (action == QStringLiteral("htdel") ? main->htdel : main->ht2del)->trigger();
-        QCOMPARE(w.dialogs.log(), QStringList{box});
-        QCOMPARE(count(QStringLiteral("htxx")), before);
-        QCOMPARE(count(QStringLiteral("wldw")), 1);
-    }
-
-    QTEST_MAIN(ContractsTest)
+QTEST_MAIN(ContractsTest)
 #include "tst_contracts.moc"
