@@ -123,9 +123,7 @@ int OdsReader::permille() const {
 }
 
 void OdsReader::fail() {
-    const QString why = content_->errorString();
-    throw WorkbookError(
-        why.isEmpty() || why == QLatin1String("Unknown error") ? damagedText(zip_->name()) : why);
+    throw WorkbookError(content_->failureText());
 }
 
 bool OdsReader::readRow(qint64& number, QStringList& cells) {

@@ -225,7 +225,9 @@ void XlsxReader::readWorkbook() {
 }
 
 void XlsxReader::readSharedStrings(const QString& part) {
-    QXmlStreamReader xml(zip_->read(part));
+    // Read as a stream: only the strings are kept, never the whole part.
+    const std::unique_ptr<ZipEntry> entry = zip_->stream(part, kMaxWholePart);
+    QXmlStreamReader xml(entry.get());
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("si")) {
             strings_ += stringItem(xml);
@@ -233,7 +235,7 @@ void XlsxReader::readSharedStrings(const QString& part) {
         }
     }
     if (xml.hasError()) {
-        throw WorkbookError(damagedText(zip_->name()));
+        throw WorkbookError(entry->failureText());
     }
     strings_.squeeze();
 }
@@ -312,11 +314,7 @@ QString XlsxReader::cellText(QStringView type, int style, const QString& value) 
 }
 
 void XlsxReader::failSheet() {
-    if (!sheet_->errorString().isEmpty() &&
-        sheet_->errorString() != QLatin1String("Unknown error")) {
-        throw WorkbookError(sheet_->errorString());
-    }
-    throw WorkbookError(damagedText(zip_->name()));
+    throw WorkbookError(sheet_->failureText());
 }
 
 bool XlsxReader::readRow(qint64& number, QStringList& cells) {

@@ -95,6 +95,10 @@ qint64 ZipEntry::readData(char* data, qint64 maxSize) {
     return n;
 }
 
+QString ZipEntry::failureText() const {
+    return failed_ ? errorString() : damagedText(name_);
+}
+
 qint64 ZipEntry::fail(const QString& text) {
     unzCloseCurrentFile(zip_);
     closed_ = true;
@@ -169,7 +173,7 @@ QByteArray ZipArchive::read(const QString& entry, qint64 limit) {
     while (true) {
         const qint64 n = device->read(buffer, sizeof buffer);
         if (n < 0) {
-            throw WorkbookError(device->errorString());
+            throw WorkbookError(device->failureText());
         }
         if (n == 0) {
             break;

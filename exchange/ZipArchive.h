@@ -26,6 +26,9 @@ public:
     qint64 size() const override { return size_; }
     // Bytes unpacked so far.
     qint64 unpacked() const { return total_; }
+    // The message for a reader that stopped on this entry: why unpacking failed, or else
+    // that the workbook is damaged.
+    QString failureText() const;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
