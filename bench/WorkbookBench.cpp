@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <xlsxwriter.h>
 
 #include <QDir>
@@ -102,6 +103,9 @@ qint64 statusKb(const char* field) {
 
 // The growth of the peak resident memory while the workbook is imported, in MB.
 double peakGrowthMb(data::Connection& c, const QString& path) {
+    // Memory freed by the earlier work goes back to the system first; kept, it would be
+    // reused by the import without showing as growth.
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
         throw std::runtime_error("the peak memory can't be reset");
