@@ -38,6 +38,7 @@ public:
     void clear() { boxes.clear(); }
 
     QList<Box> boxes;
+    QStringList fileDialogs;  // "caption | filter" of each file dialog shown
     QStringList unscripted;
     QList<bool> answers;  // for question()
     // Runs once, inside the next question() before it answers, as the nested event loop of a
