@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "data/DbError.h"
+#include "data/FileCopy.h"
+
 namespace hetong::data {
 
 class Connection;
@@ -16,19 +19,54 @@ inline constexpr char kBackup[] = "Brisol.bak";
 
 // The five tables of a new database, in creation order.
 QStringList createStatements();
+// Their names.
+QStringList tableNames();
 
-// Opens the database at start: takes the safety copy, restores from it, or creates a new
-// database with its seed rows. Returns true when a new database was created, for which the
-// caller shows the first account's message. Throws DbError; a failed start leaves the files
-// as they were.
-bool openAtStart(Connection& connection);
+enum class Check {
+    Tables,  // opens with the key and holds the five tables: fast
+    Full,    // and passes the engine's quick check, which reads every page
+};
+
+// Opens `file` read-only with the database password and checks it. Throws DbError with the
+// reason when the file is not a whole database of this program.
+void checkFile(const QString& file, Check depth);
+
+// A database file that the program can't work with: not one of its databases, the wrong
+// key, tables missing, a folder in its place.
+class UnusableDatabase : public DbError {
+public:
+    using DbError::DbError;
+};
+
+// Copies the database file `from` into `into` while a read transaction keeps every writer
+// from committing, so the copy is one consistent state. `from` must open with the key and
+// hold the five tables (else UnusableDatabase, and nothing is copied).
+void snapshot(const QString& from, files::TempFile& into, files::Progress* progress = nullptr);
+
+// Writes `copy` to the disk while a second thread checks it fully; throws the first failure.
+void syncAndCheck(files::TempFile& copy, files::Progress* progress = nullptr);
+
+// What the file work at start did.
+struct Start {
+    bool created = false;       // a new database was made
+    QString safetyCopyProblem;  // why Brisol.tmp was left as it was; empty when it was renewed
+};
+
+// The file work at start, in the fixed order: renews the safety copy of an existing database,
+// restores a missing database from the safety copy, or creates a new database with its seed
+// rows. Runs on any thread. Throws DbError when the program can't work with the files; a
+// failed start leaves Brisol.db and Brisol.tmp as they were.
+Start prepareAtStart(files::Progress* progress = nullptr);
+// Gives the connection the parameters of the prepared database and connects it.
+void connectAtStart(Connection& connection, const Start& start);
+// Both steps. Returns true when a new database was created, for which the caller shows the
+// first account's message.
+bool openAtStart(Connection& connection, Start* start = nullptr);
 
 // The message that tells the first account of a new database.
 QString seedMessage();
-
-// Copies a file over another through a temporary file, so the target is either the old file
-// or the whole copy. Returns false on failure with the reason in *error.
-bool copyFile(const QString& from, const QString& to, QString* error = nullptr);
+// The message for a safety copy that was not renewed.
+QString safetyCopyWarning(const QString& problem);
 
 }  // namespace database
 }  // namespace hetong::data

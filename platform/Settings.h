@@ -10,13 +10,20 @@ namespace hetong {
 //   setting              hetong.ini key           environment variable     default
 //   database password    database/password        HETONG_DB_PASSWORD       Tavrin.Lok
 //   first account        account/first_password   HETONG_FIRST_PASSWORD    482907
-//   maker's web host     web/host                 HETONG_WEB_HOST          https://www.chengyusoft.example
+//   maker's web host     web/host                 HETONG_WEB_HOST https://www.chengyusoft.example
+//   dated backups kept   backup/keep              HETONG_BACKUP_KEEP       10
+//   daily backup         backup/daily             HETONG_BACKUP_DAILY      on
 class Settings {
 public:
     static QString databasePassword();
     static QString firstPassword();
     // Base address of the maker's web site, without a trailing slash.
     static QString webHost();
+    // How many dated backups are kept; a value that is not a whole number of at least 1 gives
+    // the default.
+    static int backupsKept();
+    // Whether the first start of a day makes a dated backup: off for 0, false, off or no.
+    static bool dailyBackup();
     // An address on the maker's site for a path such as "16.htm" or "/".
     static QString webPage(const QString& path);
 

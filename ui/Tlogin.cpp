@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/Settings.h"
+#include "ui/Background.h"
 #include "ui/Forms.h"
 #include "ui/Tmain.h"
 
@@ -96,12 +97,31 @@ void Tlogin::FormShow() {
     Label2->adjustSize();
     StatusBar1->showProductInfo();
     WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
-    if (data::database::openAtStart(FDConnection1)) {
+    data::database::Start start;
+    try {
+        // Off the user-interface thread: copying a large database takes seconds.
+        runInBackground(QStringLiteral("正在检查数据库并生成安全副本，请稍候…"),
+                        [&start](data::files::Progress& progress) {
+                            start = data::database::prepareAtStart(&progress);
+                        });
+        data::database::connectAtStart(FDConnection1, start);
+    } catch (const std::exception& e) {
+        startError_ = QString::fromUtf8(e.what());
+        throw;
+    }
+    if (start.created) {
         Dialogs::instance().message(data::database::seedMessage());
+    }
+    if (!start.safetyCopyProblem.isEmpty()) {
+        Dialogs::instance().message(data::database::safetyCopyWarning(start.safetyCopyProblem));
     }
 }
 
 void Tlogin::Panel1Click() {
+    if (!startError_.isEmpty()) {
+        Dialogs::instance().error(QStringLiteral("数据库没有打开，无法登录：") + startError_);
+        return;
+    }
     data::Query* q = shuju->FDQuery1;
     q->close();
     q->SQL().clear();

@@ -46,6 +46,7 @@ protected:
 
 private:
     bool shown_ = false;
+    QString startError_;  // why the database did not open at start; empty when it did
 };
 
 }  // namespace hetong
