@@ -18,8 +18,6 @@ bool Shell::open(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-void Shell::setOpener(Opener o) {
-    opener() = std::move(o);
-}
+void Shell::setOpener(Opener o) { opener() = std::move(o); }
 
 }  // namespace hetong
