@@ -69,12 +69,12 @@ void checkTables(Connection& c) {
             .arg(file));
 }
 
-// Renews Brisol.tmp from Brisol.db. A problem with the copy itself is returned, not thrown:
-// the database is still there and the start goes on.
-QString renewSafetyCopy(files::Progress* progress) {
-    std::unique_ptr<files::TempFile> copy;
+// Copies Brisol.db for the safety copy. A problem with the copy itself is kept in `start`,
+// not thrown: the database is still there and the start goes on.
+void copyForSafety(Start& start, files::Progress* progress) {
+    std::shared_ptr<files::TempFile> copy;
     try {
-        copy = std::make_unique<files::TempFile>(tmpFile);
+        copy = std::make_shared<files::TempFile>(tmpFile);
     } catch (const DbError& e) {
         // The database must still be usable, or the start fails as it should.
         try {
@@ -82,22 +82,18 @@ QString renewSafetyCopy(files::Progress* progress) {
         } catch (const DbError& unusable) {
             rethrowAbout(dbFile, unusable);
         }
-        return e.text();
+        start.safetyCopyProblem = e.text();
+        return;
     }
     try {
         snapshot(dbFile, *copy, progress);
     } catch (const UnusableDatabase&) {
         throw;
     } catch (const DbError& e) {
-        return e.text();
+        start.safetyCopyProblem = e.text();
+        return;
     }
-    try {
-        syncAndCheck(*copy, progress);
-        copy->renameOver(tmpFile);
-    } catch (const DbError& e) {
-        return e.text();
-    }
-    return QString();
+    start.pendingCopy = std::move(copy);
 }
 
 void restoreFromSafetyCopy(files::Progress* progress) {
@@ -244,7 +240,11 @@ void syncAndCheck(files::TempFile& copy, files::Progress* progress) {
 }
 
 Start prepareAtStart(files::Progress* progress) {
-    files::removeStaleTemps(QDir::currentPath(), {dbFile, tmpFile, QString::fromLatin1(kBackup)});
+    // What killed starts, backups and restores left; the names are regular expressions.
+    files::removeStaleTemps(QDir::currentPath(),
+                            {QStringLiteral("Brisol\\.(db|tmp|bak|db\\.before-restore)")});
+    files::removeStaleTemps(QStringLiteral("backups"),
+                            {QStringLiteral("Brisol-\\d{8}-\\d{6}\\.bak")});
     Start start;
     const QFileInfo db(dbFile);
     if (db.isDir()) {
@@ -252,7 +252,7 @@ Start prepareAtStart(files::Progress* progress) {
     }
     if (db.exists()) {
         try {
-            start.safetyCopyProblem = renewSafetyCopy(progress);
+            copyForSafety(start, progress);
         } catch (const DbError& e) {
             if (QFileInfo(tmpFile).isFile()) {
                 throw DbError(e.text() +
@@ -278,9 +278,23 @@ void connectAtStart(Connection& connection, const Start& start) {
     connection.setConnected(true);
 }
 
+void finishSafetyCopy(Start& start, files::Progress* progress) {
+    if (!start.pendingCopy) {
+        return;
+    }
+    try {
+        syncAndCheck(*start.pendingCopy, progress);
+        start.pendingCopy->renameOver(tmpFile);
+    } catch (const DbError& e) {
+        start.safetyCopyProblem = e.text();
+    }
+    start.pendingCopy.reset();
+}
+
 bool openAtStart(Connection& connection, Start* start) {
-    const Start done = prepareAtStart();
+    Start done = prepareAtStart();
     connectAtStart(connection, done);
+    finishSafetyCopy(done);
     if (start) {
         *start = done;
     }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "data/DbError.h"
 #include "data/FileCopy.h"
@@ -50,17 +51,25 @@ void syncAndCheck(files::TempFile& copy, files::Progress* progress = nullptr);
 struct Start {
     bool created = false;       // a new database was made
     QString safetyCopyProblem;  // why Brisol.tmp was left as it was; empty when it was renewed
+    // The new safety copy, taken before the database opened and still to be synced, checked
+    // and renamed over Brisol.tmp by finishSafetyCopy(); empty when there is none.
+    std::shared_ptr<files::TempFile> pendingCopy;
 };
 
-// The file work at start, in the fixed order: renews the safety copy of an existing database,
-// restores a missing database from the safety copy, or creates a new database with its seed
-// rows. Runs on any thread. Throws DbError when the program can't work with the files; a
+// The file work at start, in the fixed order: copies an existing database for the safety
+// copy, restores a missing database from the safety copy, or creates a new database with its
+// seed rows. Runs on any thread. Throws DbError when the program can't work with the files; a
 // failed start leaves Brisol.db and Brisol.tmp as they were.
 Start prepareAtStart(files::Progress* progress = nullptr);
 // Gives the connection the parameters of the prepared database and connects it.
 void connectAtStart(Connection& connection, const Start& start);
-// Both steps. Returns true when a new database was created, for which the caller shows the
-// first account's message.
+// Writes the pending safety copy to the disk, checks it fully and renames it over Brisol.tmp;
+// on failure removes it, leaves Brisol.tmp as it was and sets start.safetyCopyProblem. The
+// full check takes seconds on a large file, so it may run on any thread while the database
+// is in use: the copy is already taken.
+void finishSafetyCopy(Start& start, files::Progress* progress = nullptr);
+// All three steps. Returns true when a new database was created, for which the caller shows
+// the first account's message.
 bool openAtStart(Connection& connection, Start* start = nullptr);
 
 // The message that tells the first account of a new database.

@@ -237,17 +237,14 @@ void linkOrCopy(const QString& existing, const QString& name, Progress* progress
 }
 
 QStringList removeStaleTemps(const QString& dir, const QStringList& names) {
+    const QRegularExpression pattern(QStringLiteral("^(") + names.join(QLatin1Char('|')) +
+                                     QStringLiteral(")\\.[A-Za-z0-9]{6}(-journal)?$"));
     QStringList removed;
     QDir d(dir);
-    for (const QString& name : names) {
-        const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(name) +
-                                         QStringLiteral("\\.[A-Za-z0-9]{6}(-journal)?$"));
-        const QStringList found =
-            d.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString& file : found) {
-            if (pattern.match(file).hasMatch() && d.remove(file)) {
-                removed << file;
-            }
+    const QStringList found = d.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& file : found) {
+        if (pattern.match(file).hasMatch() && d.remove(file)) {
+            removed << file;
         }
     }
     return removed;

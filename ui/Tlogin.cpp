@@ -71,6 +71,12 @@ Tlogin::Tlogin(QWidget* parent) : QWidget(parent) {
     setTabOrder(Edit2, Panel1);
 }
 
+Tlogin::~Tlogin() {
+    if (safetyCopy_) {
+        safetyCopy_->wait();
+    }
+}
+
 void Tlogin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
@@ -97,24 +103,32 @@ void Tlogin::FormShow() {
     Label2->adjustSize();
     StatusBar1->showProductInfo();
     WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
-    data::database::Start start;
+    auto start = std::make_shared<data::database::Start>();
     try {
         // Off the user-interface thread: copying a large database takes seconds.
-        runInBackground(QStringLiteral("正在检查数据库并生成安全副本，请稍候…"),
+        runInBackground(QStringLiteral("正在检查数据库并复制安全副本，请稍候…"),
                         [&start](data::files::Progress& progress) {
-                            start = data::database::prepareAtStart(&progress);
+                            *start = data::database::prepareAtStart(&progress);
                         });
-        data::database::connectAtStart(FDConnection1, start);
+        data::database::connectAtStart(FDConnection1, *start);
     } catch (const std::exception& e) {
         startError_ = QString::fromUtf8(e.what());
         throw;
     }
-    if (start.created) {
+    if (start->created) {
         Dialogs::instance().message(data::database::seedMessage());
     }
-    if (!start.safetyCopyProblem.isEmpty()) {
-        Dialogs::instance().message(data::database::safetyCopyWarning(start.safetyCopyProblem));
-    }
+    // The copy was taken before the database opened; checking it reads the whole file, so
+    // that goes on while the user logs in and works.
+    safetyCopy_.reset(QThread::create([start] { data::database::finishSafetyCopy(*start); }));
+    connect(safetyCopy_.get(), &QThread::finished, this, [this, start] {
+        if (!start->safetyCopyProblem.isEmpty()) {
+            Dialogs::instance().message(
+                data::database::safetyCopyWarning(start->safetyCopyProblem));
+        }
+        emit safetyCopyFinished();
+    });
+    safetyCopy_->start();
 }
 
 void Tlogin::Panel1Click() {

@@ -84,6 +84,7 @@ private slots:
     void longJobShowsProgress();
     void failedStartIsExplainedAtLogin();
     void safetyCopyProblemIsShownAndLoginWorks();
+    void damagedDatabaseIsReportedAfterTheStart();
 };
 
 void StartupTest::interruptedCreationLeavesNoDatabase() {
@@ -114,17 +115,19 @@ void StartupTest::leftoversOfAKilledStartAreRemoved() {
     const QStringList stale = {
         QStringLiteral("Brisol.tmp.a1B2c3"), QStringLiteral("Brisol.db.Zx81Qp"),
         QStringLiteral("Brisol.db.Zx81Qp-journal"), QStringLiteral("Brisol.bak.000000")};
-    const QStringList kept = {QStringLiteral("Brisol.tmp.old"),
-                              QStringLiteral("Brisol.tmp.1234567"),
-                              QStringLiteral("notes.txt.a1B2c3")};
+    const QStringList kept = {
+        QStringLiteral("Brisol.tmp.old"), QStringLiteral("Brisol.tmp.1234567"),
+        QStringLiteral("notes.txt.a1B2c3"), QStringLiteral("Brisol-20260301-120000.bak.Abc123")};
+    QVERIFY(QDir().mkdir(QStringLiteral("backups")));
     for (const QString& f : stale + kept) {
         writeFile(f, QByteArray(3000, 'k'));
     }
     Connection c;
     QVERIFY(database::openAtStart(c));
-    QStringList expected = kept + QStringList{db};
+    QStringList expected = kept + QStringList{db, QStringLiteral("backups")};
     expected.sort();
     QCOMPARE(dirFiles(), expected);
+    QCOMPARE(QDir(QStringLiteral("backups")).entryList(QDir::Files), QStringList());
 }
 
 void StartupTest::unusableDatabaseNeverReplacesSafetyCopy_data() {
@@ -328,8 +331,10 @@ void StartupTest::safetyCopyProblemIsShownAndLoginWorks() {
         test::FileSizeLimit limit(current.size() / 2);
         createWindowSet();
         QSignalSpy shown(login, &Tlogin::formShown);
+        QSignalSpy finished(login, &Tlogin::safetyCopyFinished);
         login->show();
-        QVERIFY(shown.wait());
+        QVERIFY(finished.wait());
+        QCOMPARE(shown.count(), 1);
     }
     QCOMPARE(dialogs.boxes.size(), 1);
     QCOMPARE(dialogs.boxes.at(0).kind, QStringLiteral("message"));
@@ -343,6 +348,28 @@ void StartupTest::safetyCopyProblemIsShownAndLoginWorks() {
     QVERIFY(main->isVisible());
     QCOMPARE(dialogs.boxes.size(), 0);
     QVERIFY(test::waitForTree());
+    destroyWindowSet();
+}
+
+void StartupTest::damagedDatabaseIsReportedAfterTheStart() {
+    test::TestDir dir;
+    const QByteArray safety = goodDatabase(tmp);
+    QByteArray bad = damagedTail(goodDatabase(db));
+    writeFile(db, bad);
+    test::ScriptedDialogs dialogs;
+    createWindowSet();
+    QSignalSpy finished(login, &Tlogin::safetyCopyFinished);
+    QSignalSpy shown(login, &Tlogin::formShown);
+    login->show();
+    QVERIFY(shown.wait());
+    QVERIFY(login->FDConnection1.Connected());
+    QVERIFY(finished.count() > 0 || finished.wait());
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QVERIFY2(dialogs.boxes.at(0).text.contains(QStringLiteral("没有通过检查")),
+             qPrintable(dialogs.boxes.at(0).text));
+    QCOMPARE(readAll(tmp), safety);
+    QCOMPARE(readAll(db), bad);
+    QCOMPARE(dirFiles(), (QStringList{db, tmp}));
     destroyWindowSet();
 }
 
