@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <exception>
 #include <memory>
@@ -110,10 +111,33 @@ void restoreFromSafetyCopy(files::Progress* progress) {
     copy.renameNoReplace(dbFile);
 }
 
+// The permissions the engine gives a file it creates: 0644 less the process's umask.
+QFile::Permissions newFilePermissions() {
+    int umask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                umask = line.mid(6).trimmed().toInt(nullptr, 8);
+            }
+        }
+    }
+    QFile::Permissions p =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    if (!(umask & 040)) {
+        p |= QFile::ReadGroup;
+    }
+    if (!(umask & 004)) {
+        p |= QFile::ReadOther;
+    }
+    return p;
+}
+
 // Builds the new database under a temporary name and gives it its name only after the
 // commit, so a failed or killed first start never leaves a half-made Brisol.db.
 void create() {
     files::TempFile file(dbFile);
+    QFile::setPermissions(file.path(), newFilePermissions());
     {
         Connection c;
         keyedParams(c, file.path());

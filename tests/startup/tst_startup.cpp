@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProgressDialog>
@@ -102,8 +104,12 @@ void StartupTest::interruptedCreationLeavesNoDatabase() {
     QVERIFY_THROWS_EXCEPTION(DbError, c.execSQL(QStringLiteral("select 1")));
     QCOMPARE(dirFiles(), QStringList());
 
-    // With room again the next start creates the database as on a first start.
+    // With room again the next start creates the database as on a first start, readable by
+    // others as a file the engine makes.
+    const mode_t umask = ::umask(022);
     QVERIFY(database::openAtStart(c));
+    ::umask(umask);
+    QVERIFY(QFileInfo(db).permissions().testFlag(QFile::ReadOther));
     Query q(&c);
     q.setSQL(QStringLiteral("select count(*) from user"));
     q.open();
