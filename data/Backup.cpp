@@ -64,11 +64,6 @@ std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progr
     database::syncAndCheck(*copy, progress);
     return copy;
 }
-
-QString megabytes(qint64 bytes) {
-    return QLocale(QLocale::Chinese).toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) +
-           QStringLiteral(" MB");
-}
 }  // namespace
 
 QString datedName(const QDateTime& when) {
@@ -219,6 +214,11 @@ bool dailyDue() {
                         [&today](const QString& n) { return n.startsWith(today); });
 }
 
+QString sizeText(qint64 bytes) {
+    return QLocale(QLocale::Chinese).toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) +
+           QStringLiteral(" MB");
+}
+
 QString spaceProblem() {
     const qint64 size = QFileInfo(dbFile).size();
     const qint64 free = files::freeBytes(QDir::currentPath());
@@ -226,7 +226,7 @@ QString spaceProblem() {
         return QString();
     }
     return QStringLiteral("磁盘剩余空间不足（剩余 %1，至少需要 %2），今天的自动备份没有进行")
-        .arg(megabytes(free), megabytes(2 * size));
+        .arg(sizeText(free), sizeText(2 * size));
 }
 
 }  // namespace hetong::data::backup

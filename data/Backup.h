@@ -71,6 +71,8 @@ QString datedName(const QDateTime& when);
 // Whether the daily backup is still to be made today: it is switched on and no dated backup
 // of today exists.
 bool dailyDue();
+// A file size as the windows show it, in megabytes.
+QString sizeText(qint64 bytes);
 // Why a daily backup should be skipped for lack of disk space; empty when there is room
 // (twice the database's size).
 QString spaceProblem();

@@ -1,7 +1,6 @@
 // The backup commands of the main window: "备份", "恢复备份", "从历史备份恢复…" and the daily
 // backup at the first start of a day.
 #include <QFileInfo>
-#include <QLocale>
 
 #include "data/Backup.h"
 #include "data/Database.h"
@@ -14,13 +13,6 @@
 #include "ui/Tmain.h"
 
 namespace hetong {
-
-namespace {
-QString megabytes(qint64 bytes) {
-    return QLocale(QLocale::Chinese).toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) +
-           QStringLiteral(" MB");
-}
-}  // namespace
 
 void Tmain::beifenExecute() {
     const bool hadBackup = QFileInfo::exists(QString::fromLatin1(data::database::kBackup));
@@ -57,7 +49,7 @@ void Tmain::lishihuifuExecute() {
     QList<QStringList> rows;
     for (const data::backup::DatedBackup& b : backups) {
         rows << QStringList{
-            b.made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), megabytes(b.size),
+            b.made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), data::backup::sizeText(b.size),
             b.contracts < 0 ? QStringLiteral("无法读取") : QString::number(b.contracts)};
     }
     const int chosen = Dialogs::instance().choose(
