@@ -14,6 +14,9 @@ namespace hetong::bench {
 struct Result {
     double oursMs;
     double limitMs;
+    // Growth of the peak resident memory, where a benchmark measures it (negative: not).
+    double peakGrowthMb = -1;
+    double peakLimitMb = -1;
 };
 
 // Runs a job several times and gives the median time in milliseconds.
@@ -40,5 +43,6 @@ Result contractSearch100k();
 Result startup1g();
 Result backup1g();
 Result backupApi1g();
+Result xlsxImport10k();
 
 }  // namespace hetong::bench

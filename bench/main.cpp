@@ -18,6 +18,7 @@ const Benchmark kBenchmarks[] = {
     {"startup_1g", hetong::bench::startup1g},
     {"backup_1g", hetong::bench::backup1g},
     {"backup_api_1g", hetong::bench::backupApi1g},
+    {"xlsx_import_10k", hetong::bench::xlsxImport10k},
 };
 
 }  // namespace
@@ -45,8 +46,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const hetong::bench::Result r = b.run();
-        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f\n", b.name, r.oursMs, r.limitMs,
+        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f", b.name, r.oursMs, r.limitMs,
                     r.oursMs / r.limitMs);
+        if (r.peakGrowthMb >= 0) {
+            std::printf(" peak_growth_mb=%.1f limit_mb=%.0f", r.peakGrowthMb, r.peakLimitMb);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
