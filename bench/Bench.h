@@ -40,6 +40,9 @@ sqlite3* openRaw(const QByteArray& file);
 Result treeLoad10k();
 Result contractList100k();
 Result contractSearch100k();
+Result startup1g();
+Result backup1g();
+Result backupApi1g();
 Result xlsxImport10k();
 
 }  // namespace hetong::bench

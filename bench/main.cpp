@@ -15,6 +15,9 @@ const Benchmark kBenchmarks[] = {
     {"tree_10k", hetong::bench::treeLoad10k},
     {"list_100k", hetong::bench::contractList100k},
     {"search_100k", hetong::bench::contractSearch100k},
+    {"startup_1g", hetong::bench::startup1g},
+    {"backup_1g", hetong::bench::backup1g},
+    {"backup_api_1g", hetong::bench::backupApi1g},
     {"xlsx_import_10k", hetong::bench::xlsxImport10k},
 };
 

@@ -1,5 +1,7 @@
 #include "data/Connection.h"
 
+#include <QFileInfo>
+
 #include "data/DbError.h"
 #include "data/Sqlite.h"
 #include "data/Statement.h"
@@ -58,11 +60,14 @@ void Connection::connect() {
     if (file.isEmpty()) {
         throw DbError(QStringLiteral("没有指定数据库文件"));
     }
+    if (!QFileInfo::exists(file)) {
+        throw DbError(QStringLiteral("数据库文件 %1 不存在").arg(file));
+    }
     sqlite3* db = nullptr;
     // One connection is used by one thread at a time, so the engine's own locking is not needed.
+    const int mode = readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc =
-        sqlite3_open_v2(file.toUtf8().constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(file.toUtf8().constData(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = describeError(db, rc);
         sqlite3_close_v2(db);

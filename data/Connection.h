@@ -10,8 +10,9 @@ namespace hetong::data {
 
 // The connection to one encrypted SQLite file. Its parameters are name=value lines (names
 // without regard to case): Database names the file, Password is the key. It connects on
-// first use and stays connected until close(). Used by one thread at a time; a worker thread
-// makes a Connection of its own with copyParams().
+// first use and stays connected until close(). It never creates a file: a missing database
+// is an error, so a later use can't leave an empty file where the data was. Used by one thread at a
+// time; a worker thread makes a Connection of its own with copyParams().
 class Connection {
 public:
     Connection() = default;
@@ -25,6 +26,10 @@ public:
     QString param(const QString& name) const;
     // Replaces the value of a parameter (found without regard to case), or adds it.
     void setParam(const QString& name, const QString& value);
+
+    // A read-only connection never writes the file (checks of copies and backups). Takes
+    // effect at the next connect.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     bool Connected() const { return db_ != nullptr; }
     // true connects now; false closes.
@@ -43,6 +48,7 @@ private:
     void connect();
     QStringList params_;
     sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
 };
 
 // Groups statements that must stand or fall together: rolls back unless commit() was called.

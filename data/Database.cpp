@@ -1,12 +1,17 @@
 #include "data/Database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <exception>
+#include <memory>
+#include <thread>
 
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
+#include "data/Sqlite.h"
+#include "data/Statement.h"
 #include "platform/Settings.h"
 
 namespace hetong::data::database {
@@ -28,19 +33,114 @@ void setParams(Connection& c, bool existing) {
     }
 }
 
-// Opens the file once with the key, so that a wrong key or a foreign file is found before the
-// safety copy is overwritten with it.
-void probe(const QString& file) {
-    Connection c;
+void keyedParams(Connection& c, const QString& file) {
     c.Params() << QStringLiteral("Database=") + file
                << QStringLiteral("Password=") + Settings::databasePassword();
-    c.setConnected(true);
 }
 
-void create(Connection& c) {
-    setParams(c, false);
+// The five tables, on a connected connection; throws when one is missing.
+void checkTables(Connection& c) {
+    Statement st(c.handle(), QStringLiteral("select lower(name) from sqlite_master where type = "
+                                            "'table'"));
+    QStringList present;
+    while (st.step()) {
+        present << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0)));
+    }
+    QStringList missing;
+    for (const QString& table : tableNames()) {
+        if (!present.contains(table.toLower())) {
+            missing << table;
+        }
+    }
+    if (!missing.isEmpty()) {
+        throw DbError(QStringLiteral("缺少数据表 %1，不是本程序的数据库")
+                          .arg(missing.join(QStringLiteral("、"))));
+    }
+}
+
+[[noreturn]] void rethrowAbout(const QString& file, const DbError& e) {
+    throw UnusableDatabase(QStringLiteral("%1 无法使用：%2").arg(file, e.text()));
+}
+
+[[noreturn]] void folderInTheWay(const QString& file) {
+    throw UnusableDatabase(
+        QStringLiteral("“%1”是一个文件夹，不是数据库文件。请把这个文件夹移走或改名，"
+                       "然后重新启动程序。")
+            .arg(file));
+}
+
+// Copies Brisol.db for the safety copy. A problem with the copy itself is kept in `start`,
+// not thrown: the database is still there and the start goes on.
+void copyForSafety(Start& start, files::Progress* progress) {
+    std::shared_ptr<files::TempFile> copy;
     try {
-        c.setConnected(true);
+        copy = std::make_shared<files::TempFile>(tmpFile);
+    } catch (const DbError& e) {
+        // The database must still be usable, or the start fails as it should.
+        try {
+            checkFile(dbFile, Check::Tables);
+        } catch (const DbError& unusable) {
+            rethrowAbout(dbFile, unusable);
+        }
+        start.safetyCopyProblem = e.text();
+        return;
+    }
+    try {
+        snapshot(dbFile, *copy, progress);
+    } catch (const UnusableDatabase&) {
+        throw;
+    } catch (const DbError& e) {
+        start.safetyCopyProblem = e.text();
+        return;
+    }
+    start.pendingCopy = std::move(copy);
+}
+
+void restoreFromSafetyCopy(files::Progress* progress) {
+    if (QFileInfo(tmpFile).isDir()) {
+        folderInTheWay(tmpFile);
+    }
+    files::TempFile copy(dbFile);
+    copy.copyFrom(tmpFile, progress);
+    try {
+        syncAndCheck(copy, progress);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("无法从安全副本 %1 恢复数据库：%2").arg(tmpFile, e.text()));
+    }
+    copy.renameNoReplace(dbFile);
+}
+
+// The permissions the engine gives a file it creates: 0644 less the process's umask.
+QFile::Permissions newFilePermissions() {
+    int umask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                umask = line.mid(6).trimmed().toInt(nullptr, 8);
+            }
+        }
+    }
+    QFile::Permissions p =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    if (!(umask & 040)) {
+        p |= QFile::ReadGroup;
+    }
+    if (!(umask & 004)) {
+        p |= QFile::ReadOther;
+    }
+    return p;
+}
+
+// Builds the new database under a temporary name and gives it its name only after the
+// commit, so a failed or killed first start never leaves a half-made Brisol.db.
+void create() {
+    files::TempFile file(dbFile);
+    QFile::setPermissions(file.path(), newFilePermissions());
+    {
+        Connection c;
+        keyedParams(c, file.path());
         Transaction t(c);
         for (const QString& sql : createStatements()) {
             c.execSQL(sql);
@@ -51,12 +151,9 @@ void create(Connection& c) {
                   {QStringLiteral("Admin"), QStringLiteral("管理员"),
                    passwords::hash(Settings::firstPassword())});
         t.commit();
-    } catch (...) {
-        // A half-made file would never get its tables: leave no file behind.
-        c.close();
-        QFile::remove(dbFile);
-        throw;
     }
+    file.sync();
+    file.renameNoReplace(dbFile);
 }
 }  // namespace
 
@@ -82,76 +179,162 @@ QStringList createStatements() {
     };
 }
 
+QStringList tableNames() {
+    return {QStringLiteral("hetongfenname"), QStringLiteral("user"), QStringLiteral("wldw"),
+            QStringLiteral("htxx"), QStringLiteral("htfujian")};
+}
+
+void checkFile(const QString& file, Check depth) {
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        throw DbError(QStringLiteral("文件不存在"));
+    }
+    if (info.isDir()) {
+        throw DbError(QStringLiteral("这是一个文件夹，不是数据库文件"));
+    }
+    if (info.size() == 0) {
+        throw DbError(QStringLiteral("文件是空的"));
+    }
+    Connection c;
+    c.setReadOnly(true);
+    keyedParams(c, file);
+    checkTables(c);
+    if (depth == Check::Full) {
+        Statement st(c.handle(), QStringLiteral("pragma quick_check"));
+        const QString result = st.step() ? QString::fromUtf8(reinterpret_cast<const char*>(
+                                               sqlite3_column_text(st.handle(), 0)))
+                                         : QString();
+        if (result != QStringLiteral("ok")) {
+            throw DbError(QStringLiteral("文件已损坏（%1）").arg(result));
+        }
+    }
+}
+
+void snapshot(const QString& from, files::TempFile& into, files::Progress* progress) {
+    if (QFileInfo(from).isDir()) {
+        folderInTheWay(from);
+    }
+    if (QFileInfo(from).size() == 0) {
+        // Opening it would let the engine treat a journal beside it as its content.
+        throw UnusableDatabase(QStringLiteral("%1 无法使用：文件是空的").arg(from));
+    }
+    Connection c;
+    keyedParams(c, from);
+    try {
+        // The first read of the transaction takes the shared lock that every commit waits for;
+        // it also rolls back what a crashed writer left in a journal.
+        c.execSQL(QStringLiteral("begin"));
+        checkTables(c);
+    } catch (const DbError& e) {
+        rethrowAbout(from, e);
+    }
+    into.copyFrom(from, progress);
+    c.execSQL(QStringLiteral("commit"));
+}
+
+void syncAndCheck(files::TempFile& copy, files::Progress* progress) {
+    if (progress) {
+        progress->total = 0;  // the check has no measure of its own: show it as busy
+    }
+    std::exception_ptr syncFailed;
+    std::thread syncer([&copy, &syncFailed] {
+        try {
+            copy.sync();
+        } catch (...) {
+            syncFailed = std::current_exception();
+        }
+    });
+    std::exception_ptr checkFailed;
+    try {
+        checkFile(copy.path(), Check::Full);
+    } catch (...) {
+        checkFailed = std::current_exception();
+    }
+    syncer.join();
+    if (syncFailed) {
+        std::rethrow_exception(syncFailed);
+    }
+    if (checkFailed) {
+        try {
+            std::rethrow_exception(checkFailed);
+        } catch (const DbError& e) {
+            throw DbError(QStringLiteral("副本没有通过检查：%1").arg(e.text()));
+        }
+    }
+}
+
+Start prepareAtStart(files::Progress* progress) {
+    // What killed starts, backups and restores left; the names are regular expressions.
+    files::removeStaleTemps(QDir::currentPath(),
+                            {QStringLiteral("Brisol\\.(db|tmp|bak|db\\.before-restore)")});
+    files::removeStaleTemps(QStringLiteral("backups"),
+                            {QStringLiteral("Brisol-\\d{8}-\\d{6}\\.bak")});
+    Start start;
+    const QFileInfo db(dbFile);
+    if (db.isDir()) {
+        folderInTheWay(dbFile);
+    }
+    if (db.exists()) {
+        try {
+            copyForSafety(start, progress);
+        } catch (const DbError& e) {
+            if (QFileInfo(tmpFile).isFile()) {
+                throw DbError(e.text() +
+                              QStringLiteral("\n安全副本 %1 没有改动：把 %2 移走后重新启动"
+                                             "程序，即可从安全副本恢复。")
+                                  .arg(tmpFile, dbFile));
+            }
+            throw;
+        }
+        return start;
+    }
+    if (QFileInfo::exists(tmpFile)) {
+        restoreFromSafetyCopy(progress);
+        return start;
+    }
+    create();
+    start.created = true;
+    return start;
+}
+
+void connectAtStart(Connection& connection, const Start& start) {
+    setParams(connection, !start.created);
+    connection.setConnected(true);
+}
+
+void finishSafetyCopy(Start& start, files::Progress* progress) {
+    if (!start.pendingCopy) {
+        return;
+    }
+    try {
+        syncAndCheck(*start.pendingCopy, progress);
+        start.pendingCopy->renameOver(tmpFile);
+    } catch (const DbError& e) {
+        start.safetyCopyProblem = e.text();
+    }
+    start.pendingCopy.reset();
+}
+
+bool openAtStart(Connection& connection, Start* start) {
+    Start done = prepareAtStart();
+    connectAtStart(connection, done);
+    finishSafetyCopy(done);
+    if (start) {
+        *start = done;
+    }
+    return done.created;
+}
+
 QString seedMessage() {
     return QStringLiteral("初始用户：Admin 密码为：%1 ,注意大小写！")
         .arg(Settings::firstPassword());
 }
 
-bool copyFile(const QString& from, const QString& to, QString* error) {
-    QFile in(from);
-    QSaveFile out(to);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error) {
-            *error = in.errorString();
-        }
-        return false;
-    }
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error) {
-            *error = out.errorString();
-        }
-        return false;
-    }
-    QByteArray buffer(4 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            if (error) {
-                *error = in.errorString();
-            }
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (out.write(buffer.constData(), n) != n) {
-            if (error) {
-                *error = out.errorString();
-            }
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        if (error) {
-            *error = out.errorString();
-        }
-        return false;
-    }
-    return true;
-}
-
-bool openAtStart(Connection& connection) {
-    if (QFileInfo::exists(dbFile)) {
-        probe(dbFile);
-        // The safety copy may fail silently: the database itself is still there.
-        copyFile(dbFile, tmpFile);
-        setParams(connection, true);
-        connection.setConnected(true);
-        return false;
-    }
-    if (QFileInfo::exists(tmpFile)) {
-        QString why;
-        if (!copyFile(tmpFile, dbFile, &why)) {
-            throw DbError(QStringLiteral("无法从安全副本 Brisol.tmp 恢复数据库：%1").arg(why));
-        }
-        setParams(connection, true);
-        connection.setConnected(true);
-        return false;
-    }
-    create(connection);
-    return true;
+QString safetyCopyWarning(const QString& problem) {
+    return QStringLiteral(
+               "安全副本 Brisol.tmp 这次没有更新：%1\n数据库已经打开，可以照常使用；"
+               "原有的 Brisol.tmp 保持不变。")
+        .arg(problem);
 }
 
 }  // namespace hetong::data::database

@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "data/DbError.h"
+#include "data/FileCopy.h"
 
 namespace hetong::data {
 
@@ -16,19 +20,62 @@ inline constexpr char kBackup[] = "Brisol.bak";
 
 // The five tables of a new database, in creation order.
 QStringList createStatements();
+// Their names.
+QStringList tableNames();
 
-// Opens the database at start: takes the safety copy, restores from it, or creates a new
-// database with its seed rows. Returns true when a new database was created, for which the
-// caller shows the first account's message. Throws DbError; a failed start leaves the files
-// as they were.
-bool openAtStart(Connection& connection);
+enum class Check {
+    Tables,  // opens with the key and holds the five tables: fast
+    Full,    // and passes the engine's quick check, which reads every page
+};
+
+// Opens `file` read-only with the database password and checks it. Throws DbError with the
+// reason when the file is not a whole database of this program.
+void checkFile(const QString& file, Check depth);
+
+// A database file that the program can't work with: not one of its databases, the wrong
+// key, tables missing, a folder in its place.
+class UnusableDatabase : public DbError {
+public:
+    using DbError::DbError;
+};
+
+// Copies the database file `from` into `into` while a read transaction keeps every writer
+// from committing, so the copy is one consistent state. `from` must open with the key and
+// hold the five tables (else UnusableDatabase, and nothing is copied).
+void snapshot(const QString& from, files::TempFile& into, files::Progress* progress = nullptr);
+
+// Writes `copy` to the disk while a second thread checks it fully; throws the first failure.
+void syncAndCheck(files::TempFile& copy, files::Progress* progress = nullptr);
+
+// What the file work at start did.
+struct Start {
+    bool created = false;       // a new database was made
+    QString safetyCopyProblem;  // why Brisol.tmp was left as it was; empty when it was renewed
+    // The new safety copy, taken before the database opened and still to be synced, checked
+    // and renamed over Brisol.tmp by finishSafetyCopy(); empty when there is none.
+    std::shared_ptr<files::TempFile> pendingCopy;
+};
+
+// The file work at start, in the fixed order: copies an existing database for the safety
+// copy, restores a missing database from the safety copy, or creates a new database with its
+// seed rows. Runs on any thread. Throws DbError when the program can't work with the files; a
+// failed start leaves Brisol.db and Brisol.tmp as they were.
+Start prepareAtStart(files::Progress* progress = nullptr);
+// Gives the connection the parameters of the prepared database and connects it.
+void connectAtStart(Connection& connection, const Start& start);
+// Writes the pending safety copy to the disk, checks it fully and renames it over Brisol.tmp;
+// on failure removes it, leaves Brisol.tmp as it was and sets start.safetyCopyProblem. The
+// full check takes seconds on a large file, so it may run on any thread while the database
+// is in use: the copy is already taken.
+void finishSafetyCopy(Start& start, files::Progress* progress = nullptr);
+// All three steps. Returns true when a new database was created, for which the caller shows
+// the first account's message.
+bool openAtStart(Connection& connection, Start* start = nullptr);
 
 // The message that tells the first account of a new database.
 QString seedMessage();
-
-// Copies a file over another through a temporary file, so the target is either the old file
-// or the whole copy. Returns false on failure with the reason in *error.
-bool copyFile(const QString& from, const QString& to, QString* error = nullptr);
+// The message for a safety copy that was not renewed.
+QString safetyCopyWarning(const QString& problem);
 
 }  // namespace database
 }  // namespace hetong::data

@@ -1,8 +1,14 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace hetong {
 
@@ -25,7 +31,9 @@ Dialogs& Dialogs::instance() {
     return installed ? *installed : production;
 }
 
-void Dialogs::install(Dialogs* dialogs) { installed = dialogs; }
+void Dialogs::install(Dialogs* dialogs) {
+    installed = dialogs;
+}
 
 void WidgetDialogs::message(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, appTitle(), text, QMessageBox::Ok, parentWindow());
@@ -65,6 +73,38 @@ QStringList WidgetDialogs::openFiles(const QString& caption, const QString& filt
 
 QString WidgetDialogs::saveFile(const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(parentWindow(), caption, QString(), filter);
+}
+
+int WidgetDialogs::choose(const QString& caption, const QString& action,
+                          const QStringList& headings, const QList<QStringList>& rows) {
+    QDialog dialog(parentWindow());
+    dialog.setWindowTitle(caption);
+    auto* list = new QTreeWidget(&dialog);
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels(headings);
+    for (const QStringList& row : rows) {
+        list->addTopLevelItem(new QTreeWidgetItem(row));
+    }
+    for (int c = 0; c < headings.size(); ++c) {
+        list->resizeColumnToContents(c);
+    }
+    if (!rows.isEmpty()) {
+        list->setCurrentItem(list->topLevelItem(0));
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
+    QPushButton* take = buttons->addButton(action, QDialogButtonBox::AcceptRole);
+    take->setEnabled(!rows.isEmpty());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QTreeWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(520, 320);
+    if (dialog.exec() != QDialog::Accepted || !list->currentItem()) {
+        return -1;
+    }
+    return list->indexOfTopLevelItem(list->currentItem());
 }
 
 }  // namespace hetong

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,11 @@ public:
     virtual QStringList openFiles(const QString& caption, const QString& filter) = 0;
     virtual QString saveFile(const QString& caption, const QString& filter) = 0;
 
+    // A list to choose one row from, with a button `action` that takes the selected row and
+    // a cancel button; the chosen row, or -1 when the user cancelled.
+    virtual int choose(const QString& caption, const QString& action, const QStringList& headings,
+                       const QList<QStringList>& rows) = 0;
+
     // The service in use; the production one unless a test installed another.
     static Dialogs& instance();
     // Installs a service (not owned); nullptr returns to the production one.
@@ -51,6 +57,8 @@ public:
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
     QString saveFile(const QString& caption, const QString& filter) override;
+    int choose(const QString& caption, const QString& action, const QStringList& headings,
+               const QList<QStringList>& rows) override;
 };
 
 }  // namespace hetong

@@ -31,6 +31,22 @@ QString Settings::firstPassword() {
                   QStringLiteral("482907"));
 }
 
+int Settings::backupsKept() {
+    bool ok = false;
+    const int n = lookup("HETONG_BACKUP_KEEP", QStringLiteral("backup/keep"), QStringLiteral("10"))
+                      .toInt(&ok);
+    return ok && n >= 1 ? n : 10;
+}
+
+bool Settings::dailyBackup() {
+    const QString v =
+        lookup("HETONG_BACKUP_DAILY", QStringLiteral("backup/daily"), QStringLiteral("on"))
+            .trimmed()
+            .toLower();
+    return !(v == QStringLiteral("0") || v == QStringLiteral("false") ||
+             v == QStringLiteral("off") || v == QStringLiteral("no"));
+}
+
 QString Settings::webHost() {
     QString host = lookup("HETONG_WEB_HOST", QStringLiteral("web/host"),
                           QStringLiteral("https://www.chengyusoft.example"));

@@ -13,6 +13,8 @@ namespace hetong {
 //   first account      account/first_password  HETONG_FIRST_PASSWORD  482907
 //   maker's web host   web/host                HETONG_WEB_HOST        (see webHost())
 //   locale             ui/locale               HETONG_LOCALE          zh_CN
+//   dated backups kept backup/keep             HETONG_BACKUP_KEEP     10
+//   daily backup       backup/daily            HETONG_BACKUP_DAILY    on
 //
 // Column widths the user gave the grids are kept by the program itself in hetong.ini, under
 // grids/<grid>/<column>.
@@ -22,6 +24,11 @@ public:
     static QString firstPassword();
     // Base address of the maker's web site, without a trailing slash.
     static QString webHost();
+    // How many dated backups are kept; a value that is not a whole number of at least 1 gives
+    // the default.
+    static int backupsKept();
+    // Whether the first start of a day makes a dated backup: off for 0, false, off or no.
+    static bool dailyBackup();
     // An address on the maker's site for a path such as "16.htm" or "/".
     static QString webPage(const QString& path);
     // Locale of dates and numbers, such as "zh_CN".

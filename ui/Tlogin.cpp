@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/Settings.h"
+#include "ui/Background.h"
 #include "ui/Forms.h"
 #include "ui/Tmain.h"
 
@@ -70,6 +71,12 @@ Tlogin::Tlogin(QWidget* parent) : QWidget(parent) {
     setTabOrder(Edit2, Panel1);
 }
 
+Tlogin::~Tlogin() {
+    if (safetyCopy_) {
+        safetyCopy_->wait();
+    }
+}
+
 void Tlogin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
@@ -96,12 +103,39 @@ void Tlogin::FormShow() {
     Label2->adjustSize();
     StatusBar1->showProductInfo();
     WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
-    if (data::database::openAtStart(FDConnection1)) {
+    auto start = std::make_shared<data::database::Start>();
+    try {
+        // Off the user-interface thread: copying a large database takes seconds.
+        runInBackground(QStringLiteral("正在检查数据库并复制安全副本，请稍候…"),
+                        [&start](data::files::Progress& progress) {
+                            *start = data::database::prepareAtStart(&progress);
+                        });
+        data::database::connectAtStart(FDConnection1, *start);
+    } catch (const std::exception& e) {
+        startError_ = QString::fromUtf8(e.what());
+        throw;
+    }
+    if (start->created) {
         Dialogs::instance().message(data::database::seedMessage());
     }
+    // The copy was taken before the database opened; checking it reads the whole file, so
+    // that goes on while the user logs in and works.
+    safetyCopy_.reset(QThread::create([start] { data::database::finishSafetyCopy(*start); }));
+    connect(safetyCopy_.get(), &QThread::finished, this, [this, start] {
+        if (!start->safetyCopyProblem.isEmpty()) {
+            Dialogs::instance().message(
+                data::database::safetyCopyWarning(start->safetyCopyProblem));
+        }
+        emit safetyCopyFinished();
+    });
+    safetyCopy_->start();
 }
 
 void Tlogin::Panel1Click() {
+    if (!startError_.isEmpty()) {
+        Dialogs::instance().error(QStringLiteral("数据库没有打开，无法登录：") + startError_);
+        return;
+    }
     data::Query* q = shuju->FDQuery1;
     q->close();
     q->SQL().clear();

@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QThread>
 #include <QWidget>
+#include <memory>
 
 #include "data/Connection.h"
 #include "ui/Widgets.h"
@@ -15,6 +17,8 @@ class Tlogin : public QWidget {
     Q_OBJECT
 public:
     explicit Tlogin(QWidget* parent = nullptr);
+    // Waits for the check of the safety copy, so it is not left half done.
+    ~Tlogin() override;
 
     void FormShow();
     void Panel1Click();
@@ -39,6 +43,9 @@ signals:
     void closed();
     // The show handler has run (whether or not the database opened).
     void formShown();
+    // The safety copy of this start has been checked and renamed over Brisol.tmp, or given up
+    // (and the user told why).
+    void safetyCopyFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +53,8 @@ protected:
 
 private:
     bool shown_ = false;
+    QString startError_;  // why the database did not open at start; empty when it did
+    std::unique_ptr<QThread> safetyCopy_;
 };
 
 }  // namespace hetong

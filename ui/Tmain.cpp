@@ -99,8 +99,10 @@ void Tmain::buildMenus() {
     daochu = makeAction("daochu", QStringLiteral("导出"), nullptr);
     daoexcl = makeAction("daoexcl", QStringLiteral("导入数据"), &Tmain::daoexclExecute);
     daofenlei = makeAction("daofenlei", QStringLiteral("导入分类"), &Tmain::daofenleiExecute);
-    beifen = makeAction("beifen", QStringLiteral("备份"), nullptr);
-    huifu = makeAction("huifu", QStringLiteral("恢复备份"), nullptr);
+    beifen = makeAction("beifen", QStringLiteral("备份"), &Tmain::beifenExecute);
+    huifu = makeAction("huifu", QStringLiteral("恢复备份"), &Tmain::huifuExecute);
+    lishihuifu =
+        makeAction("lishihuifu", QStringLiteral("从历史备份恢复…"), &Tmain::lishihuifuExecute);
     wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), &Tmain::wanglaisuaExecute);
     yonghushua = makeAction("yonghushua", QStringLiteral("yonghushua"), &Tmain::yonghushuaExecute);
     quanxian = makeAction("quanxian", QStringLiteral("权限刷"), nullptr);
@@ -123,6 +125,7 @@ void Tmain::buildMenus() {
     QMenu* backup = bar->addMenu(QStringLiteral("数据备份"));
     backup->addAction(beifen);
     backup->addAction(huifu);
+    backup->addAction(lishihuifu);
     QMenu* system = bar->addMenu(QStringLiteral("系统设置"));
     system->addAction(daoexcl);
     system->addAction(daofenlei);
@@ -326,6 +329,14 @@ void Tmain::FormShow() {
     connect(TreeUtil, &tree::TTreeUtils::loaded, this, &Tmain::followLabelledCategory);
     TreeUtil->FillTree();
     RzPageControl1->setCurrentWidget(TabSheet1);
+    // Once the window is on screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            guarded([this] { dailyBackup(); });
+            emit dailyBackupChecked();
+        },
+        Qt::QueuedConnection);
 }
 
 void Tmain::FormClose() {

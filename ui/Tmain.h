@@ -157,6 +157,14 @@ public:
     QString ddd;            // Id of the attachment last pressed
     tree::TTreeUtils* TreeUtil = nullptr;
 
+    // Backup commands (TmainBackup.cpp).
+    void beifenExecute();
+    void huifuExecute();
+    void lishihuifuExecute();
+    // The dated backup of the first start of a day; a problem goes to the status bar.
+    void dailyBackup();
+    QAction* lishihuifu;
+
     // Counterparty and user pages (TmainParties.cpp). DataGrid and RecordPage are named with
     // `class` below, which declares them in namespace hetong without a new include here.
     void buildPartiesPages();
@@ -254,6 +262,10 @@ public:
     QLabel* entryModeLabel;  // "新合同" or "正在修改：<合同编号>"
     DataGrid* DBGridEh4;
 
+signals:
+    // The daily backup that showing the window starts has been made, skipped or refused.
+    void dailyBackupChecked();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -271,6 +283,8 @@ private:
     void buildMenus();
     void placeBanner();
     void placeToolBar();
+    // Restores the database from a backup file, the same safe way for every command.
+    void restoreFile(const QString& file);
 };
 
 }  // namespace hetong

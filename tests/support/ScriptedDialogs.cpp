@@ -68,6 +68,20 @@ QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter)
     return files.takeFirst();
 }
 
+int ScriptedDialogs::choose(const QString& caption, const QString&, const QStringList&,
+                            const QList<QStringList>& rows) {
+    QStringList lines;
+    for (const QStringList& row : rows) {
+        lines << row.join(QStringLiteral(" | "));
+    }
+    boxes.append({QStringLiteral("choose"), caption, lines.join(QLatin1Char('\n'))});
+    if (choices.isEmpty()) {
+        unscripted.append(QStringLiteral("choose: ") + caption);
+        return -1;
+    }
+    return choices.takeFirst();
+}
+
 QStringList ScriptedDialogs::texts() const {
     QStringList out;
     for (const Box& b : boxes) {

@@ -30,6 +30,9 @@ public:
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
     QString saveFile(const QString& caption, const QString& filter) override;
+    // Recorded as kind "choose" with the rows as text: cells joined by " | ", one row a line.
+    int choose(const QString& caption, const QString& action, const QStringList& headings,
+               const QList<QStringList>& rows) override;
 
     // The texts of the recorded boxes, in order.
     QStringList texts() const;
@@ -46,6 +49,7 @@ public:
     std::function<void()> whileAsking;
     QStringList files;             // for openFile() and saveFile()
     QList<QStringList> fileLists;  // for openFiles()
+    QList<int> choices;            // for choose()
 };
 
 }  // namespace hetong::test

@@ -1,0 +1,160 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "bench/Bench.h"
+#include "data/Backup.h"
+#include "data/Connection.h"
+#include "data/Database.h"
+#include "data/Sqlite.h"
+
+namespace hetong::bench {
+
+namespace {
+
+constexpr qint64 kSize = 1000LL * 1000 * 1000;
+
+// A working directory with a 1 GB database, most of it attachments as in real use. Made
+// once per run and removed at exit with its copies.
+class BigDatabase {
+public:
+    BigDatabase() : previous_(QDir::currentPath()) {
+        QDir::setCurrent(dir_.path());
+        {
+            data::Connection c;
+            data::database::openAtStart(c);
+        }
+        sqlite3* db = openRaw("Brisol.db");
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "insert into htfujian(htxxID, filename, leixing, pic, fujian) "
+                           "values(?, 'scan.jpg', 'jpg', ?, ?)",
+                           -1, &st, nullptr);
+        QByteArray picture(600 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        random.fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
+        qint64 written = 0;
+        for (int i = 0; written < kSize; ++i) {
+            const int size = 200 * 1024 + int(random.bounded(400 * 1024));
+            sqlite3_bind_int(st, 1, i);
+            sqlite3_bind_blob(st, 2, picture.constData(), 8000, SQLITE_STATIC);
+            sqlite3_bind_blob(st, 3, picture.constData() + (i % 64), size, SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                throw std::runtime_error("the 1 GB database could not be written");
+            }
+            sqlite3_reset(st);
+            written += size + 8000;
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::printf("(1 GB database: %.0f MB)\n", double(QFileInfo("Brisol.db").size()) / 1e6);
+    }
+    ~BigDatabase() { QDir::setCurrent(previous_); }
+
+private:
+    QString previous_;
+    QTemporaryDir dir_;
+};
+
+void atBigDatabase() {
+    static BigDatabase big;
+}
+
+void run(const QString& program, const QStringList& args) {
+    if (QProcess::execute(program, args) != 0) {
+        throw std::runtime_error("a reference command failed");
+    }
+}
+
+// `cp` of the database followed by `sync` of the copy: the floor for any safe copy.
+double cpSyncMs() {
+    return medianMs(3, [] {
+        QFile::remove("cp.copy");
+        run("cp", {"Brisol.db", "cp.copy"});
+        run("sync", {"cp.copy"});
+    });
+}
+
+}  // namespace
+
+// Until the database is open for the login, with the safety copy taken, as the login window
+// does it; the full check and rename of the copy that go on meanwhile are timed apart.
+Result startup1g() {
+    atBigDatabase();
+    data::Connection warm;
+    data::database::openAtStart(warm);
+    warm.close();
+    std::vector<double> opens;
+    std::vector<double> checks;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        data::Connection c;
+        data::database::Start start = data::database::prepareAtStart();
+        data::database::connectAtStart(c, start);
+        opens.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        data::database::finishSafetyCopy(start);
+        checks.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!start.safetyCopyProblem.isEmpty()) {
+            throw std::runtime_error(start.safetyCopyProblem.toStdString());
+        }
+    }
+    std::sort(opens.begin(), opens.end());
+    std::sort(checks.begin(), checks.end());
+    std::printf("(startup_1g: then the safety copy synced, checked and renamed in %.1f ms)\n",
+                checks[1]);
+    Result r{};
+    r.oursMs = opens[1];
+    r.limitMs = cpSyncMs();
+    return r;
+}
+
+Result backup1g() {
+    atBigDatabase();
+    Result r{};
+    r.oursMs = medianMs(3, [] {
+        const data::backup::Result b = data::backup::makeBackup();
+        if (!b.ok) {
+            throw std::runtime_error(b.reason.toStdString());
+        }
+    });
+    r.limitMs = cpSyncMs();
+    return r;
+}
+
+// The engine's backup API into a new file keyed like the database: the other way to take a
+// consistent copy, measured to choose between them.
+Result backupApi1g() {
+    atBigDatabase();
+    Result r{};
+    r.oursMs = medianMs(3, [] {
+        QFile::remove("api.copy");
+        QFile empty("api.copy");
+        empty.open(QIODevice::WriteOnly);
+        empty.close();
+        sqlite3* from = openRaw("Brisol.db");
+        sqlite3* to = openRaw("api.copy");
+        sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+        if (!b || sqlite3_backup_step(b, -1) != SQLITE_DONE) {
+            throw std::runtime_error("the backup API failed");
+        }
+        sqlite3_backup_finish(b);
+        sqlite3_close(to);
+        sqlite3_close(from);
+    });
+    QFile::remove("api.copy");
+    r.limitMs = cpSyncMs();
+    return r;
+}
+
+}  // namespace hetong::bench

@@ -1,0 +1,232 @@
+#include "data/Backup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "data/Connection.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Query.h"
+#include "platform/Clock.h"
+#include "platform/Settings.h"
+
+namespace hetong::data::backup {
+
+namespace {
+const QString dbFile = QString::fromLatin1(database::kFile);
+const QString bakFile = QString::fromLatin1(database::kBackup);
+const QString folder = QString::fromLatin1(kFolder);
+
+const QRegularExpression& datedPattern() {
+    static const QRegularExpression pattern(QStringLiteral("^Brisol-(\\d{8}-\\d{6})\\.bak$"));
+    return pattern;
+}
+
+// The dated backups' file names, oldest first (the names sort by time).
+QStringList datedNames() {
+    QStringList names;
+    const QStringList all =
+        QDir(folder).entryList({QStringLiteral("Brisol-*.bak")}, QDir::Files, QDir::Name);
+    for (const QString& name : all) {
+        if (datedPattern().match(name).hasMatch()) {
+            names << name;
+        }
+    }
+    return names;
+}
+
+// Removes the oldest dated backups beyond the number kept.
+void prune() {
+    QStringList names = datedNames();
+    const int keep = Settings::backupsKept();
+    QDir dir(folder);
+    while (names.size() > keep) {
+        dir.remove(names.takeFirst());
+    }
+}
+
+void makeFolder() {
+    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
+        throw DbError(QStringLiteral("无法建立文件夹 %1：同名的文件已经存在").arg(folder));
+    }
+    if (!QDir().mkpath(folder)) {
+        throw DbError(QStringLiteral("无法建立文件夹 %1").arg(folder));
+    }
+}
+
+// A checked copy of the database, synced, under a temporary name beside `target`.
+std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progress* progress) {
+    auto copy = std::make_unique<files::TempFile>(target);
+    database::snapshot(dbFile, *copy, progress);
+    database::syncAndCheck(*copy, progress);
+    return copy;
+}
+}  // namespace
+
+QString datedName(const QDateTime& when) {
+    return folder + QStringLiteral("/Brisol-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+           QStringLiteral(".bak");
+}
+
+Result makeBackup(files::Progress* progress) {
+    Result result;
+    std::unique_ptr<files::TempFile> copy;
+    try {
+        copy = checkedCopy(bakFile, progress);
+        copy->renameOver(bakFile);
+    } catch (const DbError& e) {
+        result.reason = e.text();
+        return result;
+    }
+    result.ok = true;
+    const QString dated = datedName(Clock::now());
+    try {
+        makeFolder();
+        files::linkOrCopy(bakFile, dated, progress);
+        result.datedFile = dated;
+        prune();
+    } catch (const DbError& e) {
+        result.warning = QStringLiteral("带日期的备份没有生成：") + e.text();
+    }
+    return result;
+}
+
+Result makeDatedBackup(files::Progress* progress) {
+    Result result;
+    const QString dated = datedName(Clock::now());
+    try {
+        makeFolder();
+        checkedCopy(dated, progress)->renameOver(dated);
+    } catch (const DbError& e) {
+        result.reason = e.text();
+        return result;
+    }
+    result.ok = true;
+    result.datedFile = dated;
+    prune();
+    return result;
+}
+
+Restore::Restore(const QString& from) : from_(from) {}
+
+Restore::~Restore() = default;
+
+Result Restore::prepare(files::Progress* progress) {
+    Result result;
+    const QFileInfo source(from_);
+    if (!source.exists()) {
+        result.reason = QStringLiteral("没有找到备份文件 %1").arg(from_);
+        return result;
+    }
+    try {
+        if (source.isDir()) {
+            throw DbError(QStringLiteral("这是一个文件夹，不是备份文件"));
+        }
+        // The check reads the copy, not the backup, so what becomes Brisol.db is what passed.
+        copy_ = std::make_unique<files::TempFile>(dbFile);
+        copy_->copyFrom(from_, progress);
+        database::syncAndCheck(*copy_, progress);
+    } catch (const DbError& e) {
+        copy_.reset();
+        result.reason = QStringLiteral("备份文件 %1 无法使用：%2").arg(from_, e.text());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+Result Restore::commit(Connection& connection) {
+    Result result;
+    if (!copy_) {
+        result.reason = QStringLiteral("备份文件还没有检查");
+        return result;
+    }
+    connection.close();
+    try {
+        if (QFileInfo::exists(dbFile)) {
+            // Waits for other users of the file and rolls back what a crashed writer left in
+            // a journal, which would otherwise be played into the restored file.
+            Connection exclusive;
+            exclusive.Params() << QStringLiteral("Database=") + dbFile
+                               << QStringLiteral("Password=") + Settings::databasePassword();
+            exclusive.execSQL(QStringLiteral("begin exclusive"));
+            exclusive.execSQL(QStringLiteral("commit"));
+            exclusive.close();
+            files::linkOrCopy(dbFile, QString::fromLatin1(kBeforeRestore));
+        }
+        copy_->renameOver(dbFile);
+    } catch (const DbError& e) {
+        copy_.reset();
+        result.reason = e.text();
+        return result;
+    }
+    copy_.reset();
+    result.ok = true;
+    return result;
+}
+
+Result restoreFrom(const QString& file, Connection& connection, files::Progress* progress) {
+    Restore restore(file);
+    const Result prepared = restore.prepare(progress);
+    if (!prepared.ok) {
+        return prepared;
+    }
+    return restore.commit(connection);
+}
+
+QList<DatedBackup> listDatedBackups() {
+    QList<DatedBackup> list;
+    const QStringList names = datedNames();
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        DatedBackup b;
+        b.file = folder + QLatin1Char('/') + *it;
+        b.made = QDateTime::fromString(datedPattern().match(*it).captured(1),
+                                       QStringLiteral("yyyyMMdd-HHmmss"));
+        b.size = QFileInfo(b.file).size();
+        try {
+            Connection c;
+            c.setReadOnly(true);
+            c.Params() << QStringLiteral("Database=") + b.file
+                       << QStringLiteral("Password=") + Settings::databasePassword();
+            Query q(&c);
+            q.setSQL(QStringLiteral("select count(*) from htxx"));
+            q.open();
+            b.contracts = int(q.integer(0, 0));
+        } catch (const DbError&) {
+            b.contracts = -1;
+        }
+        list << b;
+    }
+    return list;
+}
+
+bool dailyDue() {
+    if (!Settings::dailyBackup()) {
+        return false;
+    }
+    const QString today = QStringLiteral("Brisol-") +
+                          Clock::today().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-");
+    const QStringList names = datedNames();
+    return std::none_of(names.begin(), names.end(),
+                        [&today](const QString& n) { return n.startsWith(today); });
+}
+
+QString sizeText(qint64 bytes) {
+    return QLocale(QLocale::Chinese).toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) +
+           QStringLiteral(" MB");
+}
+
+QString spaceProblem() {
+    const qint64 size = QFileInfo(dbFile).size();
+    const qint64 free = files::freeBytes(QDir::currentPath());
+    if (free < 0 || free >= 2 * size) {
+        return QString();
+    }
+    return QStringLiteral("磁盘剩余空间不足（剩余 %1，至少需要 %2），今天的自动备份没有进行")
+        .arg(sizeText(free), sizeText(2 * size));
+}
+
+}  // namespace hetong::data::backup

@@ -1,0 +1,275 @@
+#include "data/FileCopy.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "data/DbError.h"
+
+namespace hetong::data::files {
+
+namespace {
+
+std::function<qint64(const QString&)>& freeBytesProbe() {
+    static std::function<qint64(const QString&)> probe;
+    return probe;
+}
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+[[noreturn]] void fail(const QString& what, int err) {
+    throw DbError(what + QStringLiteral("：") + describeErrno(err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Copies with read and write, for file systems that can't copy in the kernel.
+void copyByHand(int in, int out, qint64 from, Progress* progress, const QString& source,
+                const QString& target) {
+    std::vector<char> buffer(4 << 20);
+    for (;;) {
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), from);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(QStringLiteral("无法读取 %1").arg(source), errno);
+        }
+        if (n == 0) {
+            return;
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w =
+                ::pwrite(out, buffer.data() + written, size_t(n - written), from + written);
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail(QStringLiteral("无法写入 %1").arg(target), errno);
+            }
+            written += w;
+        }
+        from += n;
+        if (progress) {
+            progress->done = from;
+        }
+    }
+}
+
+}  // namespace
+
+QString describeErrno(int err) {
+    const QString raw = QString::fromLocal8Bit(std::strerror(err));
+    QString text;
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+            text = QStringLiteral("磁盘空间不足");
+            break;
+        case EFBIG:
+            text = QStringLiteral("文件超过了允许的大小");
+            break;
+        case EACCES:
+        case EPERM:
+            text = QStringLiteral("没有权限");
+            break;
+        case EROFS:
+            text = QStringLiteral("磁盘是只读的");
+            break;
+        case ENOENT:
+            text = QStringLiteral("文件不存在");
+            break;
+        case EISDIR:
+            text = QStringLiteral("这是一个文件夹，不是文件");
+            break;
+        case EIO:
+            text = QStringLiteral("磁盘读写出错");
+            break;
+        default:
+            text = QStringLiteral("文件操作失败");
+            break;
+    }
+    return text + QStringLiteral("（") + raw + QStringLiteral("）");
+}
+
+TempFile::TempFile(const QString& finalName) {
+    QByteArray name = native(finalName + QStringLiteral(".XXXXXX"));
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(QStringLiteral("无法在 %1 所在的文件夹里建立临时文件").arg(finalName), errno);
+    }
+    path_ = QFile::decodeName(name);
+}
+
+TempFile::~TempFile() {
+    closeFd();
+    if (!placed_) {
+        ::unlink(native(path_).constData());
+        ::unlink(native(path_ + QStringLiteral("-journal")).constData());
+    }
+}
+
+void TempFile::closeFd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TempFile::copyFrom(const QString& source, Progress* progress) {
+    Fd in(::open(native(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        fail(QStringLiteral("无法打开 %1").arg(source), errno);
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) {
+        fail(QStringLiteral("无法读取 %1").arg(source), errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fail(QStringLiteral("无法复制 %1").arg(source), EISDIR);
+    }
+    ::fchmod(fd_, st.st_mode & 07777);
+    if (progress) {
+        progress->total = st.st_size;
+        progress->done = 0;
+    }
+    // In slices, so the progress moves; the kernel copies without a round trip through us.
+    constexpr size_t kSlice = 64 << 20;
+    loff_t inOff = 0;
+    loff_t outOff = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in.get(), &inOff, fd_, &outOff, kSlice, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                copyByHand(in.get(), fd_, inOff, progress, source, path_);
+                break;
+            }
+            fail(QStringLiteral("无法写入 %1").arg(path_), errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        if (progress) {
+            progress->done = inOff;
+        }
+    }
+}
+
+void TempFile::sync() {
+    if (::fdatasync(fd_) != 0) {
+        fail(QStringLiteral("无法把 %1 写入磁盘").arg(path_), errno);
+    }
+}
+
+void TempFile::renameOver(const QString& target) {
+    closeFd();
+    if (::rename(native(path_).constData(), native(target).constData()) != 0) {
+        fail(QStringLiteral("无法把临时文件改名为 %1").arg(target), errno);
+    }
+    placed_ = true;
+    syncDir(QFileInfo(target).absolutePath());
+}
+
+void TempFile::renameNoReplace(const QString& target) {
+    closeFd();
+    if (::renameat2(AT_FDCWD, native(path_).constData(), AT_FDCWD, native(target).constData(),
+                    RENAME_NOREPLACE) != 0) {
+        fail(QStringLiteral("无法把临时文件改名为 %1").arg(target), errno);
+    }
+    placed_ = true;
+    syncDir(QFileInfo(target).absolutePath());
+}
+
+void linkOrCopy(const QString& existing, const QString& name, Progress* progress) {
+    const QString dir = QFileInfo(name).absolutePath();
+    // The new name first appears as a temporary one, so `name` is never half a file.
+    QByteArray temp = native(name + QStringLiteral(".XXXXXX"));
+    {
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            fail(QStringLiteral("无法建立 %1").arg(name), errno);
+        }
+        ::close(fd);
+        ::unlink(temp.constData());
+    }
+    if (::link(native(existing).constData(), temp.constData()) == 0) {
+        if (::rename(temp.constData(), native(name).constData()) != 0) {
+            const int err = errno;
+            ::unlink(temp.constData());
+            fail(QStringLiteral("无法建立 %1").arg(name), err);
+        }
+        syncDir(dir);
+        return;
+    }
+    TempFile copy(name);
+    copy.copyFrom(existing, progress);
+    copy.sync();
+    copy.renameOver(name);
+}
+
+QStringList removeStaleTemps(const QString& dir, const QStringList& names) {
+    const QRegularExpression pattern(QStringLiteral("^(") + names.join(QLatin1Char('|')) +
+                                     QStringLiteral(")\\.[A-Za-z0-9]{6}(-journal)?$"));
+    QStringList removed;
+    QDir d(dir);
+    const QStringList found = d.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& file : found) {
+        if (pattern.match(file).hasMatch() && d.remove(file)) {
+            removed << file;
+        }
+    }
+    return removed;
+}
+
+void syncDir(const QString& dir) {
+    Fd fd(::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) {
+        ::fsync(fd.get());
+    }
+}
+
+qint64 freeBytes(const QString& path) {
+    if (freeBytesProbe()) {
+        return freeBytesProbe()(path);
+    }
+    struct statvfs st {};
+    if (::statvfs(native(path).constData(), &st) != 0) {
+        return -1;
+    }
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+void setFreeBytesProbe(std::function<qint64(const QString&)> probe) {
+    freeBytesProbe() = std::move(probe);
+}
+
+}  // namespace hetong::data::files

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+namespace hetong::data::files {
+
+// How far a long file job has come. Written by the worker, read by the window that shows it.
+struct Progress {
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+};
+
+// A readable reason for an errno value, with the system's text in brackets.
+QString describeErrno(int err);
+
+// A file made beside its final name as "<name>.XXXXXX", so the final name only ever holds a
+// whole file. Removed when the object goes unless it was renamed into place. Failures throw
+// DbError with a readable reason.
+class TempFile {
+public:
+    explicit TempFile(const QString& finalName);
+    // Also removes an engine journal left beside it.
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const QString& path() const { return path_; }
+    // Copies the whole of `source` into the file in the kernel (copy_file_range), keeping the
+    // source's permission bits.
+    void copyFrom(const QString& source, Progress* progress = nullptr);
+    // Writes the file's data to the disk.
+    void sync();
+    // Renames the file over `target` (replacing it) and syncs the folder.
+    void renameOver(const QString& target);
+    // As renameOver, but fails with EEXIST instead of replacing a file already there.
+    void renameNoReplace(const QString& target);
+
+private:
+    void closeFd();
+    QString path_;
+    int fd_ = -1;
+    bool placed_ = false;
+};
+
+// Gives the file at `existing` a second name `name` (replacing a file of that name) without
+// copying its data where the file system allows it; otherwise copies it. Either way the second
+// name ends up holding the whole file or nothing new.
+void linkOrCopy(const QString& existing, const QString& name, Progress* progress = nullptr);
+
+// Removes what killed runs left of temporary files in `dir`: "<name>.XXXXXX" and their
+// engine journals, for every name that matches one of the regular expressions `names`.
+// Returns the removed files' names.
+QStringList removeStaleTemps(const QString& dir, const QStringList& names);
+
+// Makes renames and new names in `dir` durable.
+void syncDir(const QString& dir);
+
+// Free bytes for an unprivileged user on the disk that holds `path`; -1 when unknown.
+qint64 freeBytes(const QString& path);
+// Replaces the free-space measurement (tests); an empty function returns to the real one.
+void setFreeBytesProbe(std::function<qint64(const QString&)> probe);
+
+}  // namespace hetong::data::files

@@ -1,0 +1,347 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "data/Backup.h"
+#include "data/Connection.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Query.h"
+#include "platform/Clock.h"
+#include "tests/support/Files.h"
+#include "tests/support/Windows.h"
+#include "ui/DataGrid.h"
+#include "ui/Forms.h"
+#include "ui/QueryModel.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+using namespace hetong;
+using namespace hetong::data;
+using test::readAll;
+using test::writeFile;
+
+namespace {
+const QString db = QStringLiteral("Brisol.db");
+const QString bak = QStringLiteral("Brisol.bak");
+const QString key = QStringLiteral("Tavrin.Lok");
+
+QDateTime at(int day, int hour, int minute = 0) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
+}
+
+// Rows of a table in a database file, read without changing it.
+int rows(const QString& file, const QString& table) {
+    Connection c;
+    c.setReadOnly(true);
+    c.Params() << QStringLiteral("Database=") + file << QStringLiteral("Password=") + key;
+    Query q(&c);
+    q.setSQL(QStringLiteral("select count(*) from ") + table);
+    q.open();
+    return int(q.integer(0, 0));
+}
+
+void addContract(Connection& c) {
+    c.execSQL(QStringLiteral("insert into htxx(FID, biaoti) values(1, ?)"),
+              {QStringLiteral("合同")});
+}
+
+QStringList dated() {
+    return QDir(QStringLiteral("backups")).entryList(QDir::Files, QDir::Name);
+}
+
+// Every file of the working directory.
+QStringList dirFiles() {
+    return QDir().entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Restores the clock and the settings a test changed.
+struct Reset {
+    ~Reset() {
+        Clock::setNow(QDateTime());
+        qunsetenv("HETONG_BACKUP_KEEP");
+        qputenv("HETONG_BACKUP_DAILY", "off");
+        files::setFreeBytesProbe({});
+    }
+};
+}  // namespace
+
+class BackupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void restoreUndoesLaterWorkAndKeepsTheReplacedFile();
+    void twoBackupsInARowKeepBothDatedCopies();
+    void refusedRestoreChangesNothing_data();
+    void refusedRestoreChangesNothing();
+    void backupHoldsOnlyCommittedWork();
+    void failedBackupKeepsThePreviousOne();
+    void datedBackupsBeyondTheKeptNumberGoOldestFirst();
+    void dailyBackupOnceADay();
+    void historyRestoresTheChosenBackup();
+};
+
+void BackupTest::restoreUndoesLaterWorkAndKeepsTheReplacedFile() {
+    Reset reset;
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    const QByteArray safety = readAll(QStringLiteral("Brisol.tmp"));
+    main->beifen->trigger();
+    QCOMPARE(w.dialogs.texts().last(), QStringLiteral("备份文件文件为：Brisol.bak 已经生成！"));
+    QCOMPARE(readAll(bak), readAll(db));
+    QCOMPARE(dated().size(), 1);
+    QCOMPARE(readAll(QStringLiteral("backups/") + dated().first()), readAll(bak));
+
+    login->FDConnection1.execSQL(QStringLiteral("insert into wldw(mingchen) values(?)"),
+                                 {QStringLiteral("新单位")});
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
+    main->wldwe = true;
+    main->hte = true;
+
+    w.dialogs.clear();
+    main->huifu->trigger();
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("message: 备份文件已经恢复，请重新登录！")});
+    // The grid is empty until its page is refreshed, and no edit goes on in the new file.
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
+    QVERIFY(!main->wldwe && !main->hte);
+    main->wanglaisua->trigger();
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+    QCOMPARE(rows(db, QStringLiteral("wldw")), 0);
+    QCOMPARE(rows(QString::fromLatin1(backup::kBeforeRestore), QStringLiteral("wldw")), 1);
+    QCOMPARE(readAll(QStringLiteral("Brisol.tmp")), safety);
+    QVERIFY(test::waitForTree());
+
+    // Work goes on at once with the restored file.
+    login->FDConnection1.execSQL(QStringLiteral("insert into wldw(mingchen) values('乙')"));
+    main->wanglaisua->trigger();
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
+}
+
+void BackupTest::twoBackupsInARowKeepBothDatedCopies() {
+    Reset reset;
+    test::TestDir dir;
+    Connection c;
+    database::openAtStart(c);
+    Clock::setNow(at(2, 9, 15));
+    QVERIFY(backup::makeBackup().ok);
+    addContract(c);
+    addContract(c);
+    Clock::setNow(at(2, 9, 16));
+    const backup::Result second = backup::makeBackup();
+    QVERIFY(second.ok);
+    QCOMPARE(second.datedFile, QStringLiteral("backups/Brisol-20260302-091600.bak"));
+    QCOMPARE(readAll(bak), readAll(db));
+    QCOMPARE(rows(bak, QStringLiteral("htxx")), 2);
+
+    const QList<backup::DatedBackup> list = backup::listDatedBackups();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).made, at(2, 9, 16));
+    QCOMPARE(list.at(0).contracts, 2);
+    QCOMPARE(list.at(1).file, QStringLiteral("backups/Brisol-20260302-091500.bak"));
+    QCOMPARE(list.at(1).contracts, 0);
+    QCOMPARE(list.at(1).size, QFileInfo(list.at(1).file).size());
+}
+
+void BackupTest::refusedRestoreChangesNothing_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no backup") << QStringLiteral("none")
+                               << QStringLiteral("没有找到备份文件 Brisol.bak");
+    QTest::newRow("not a database") << QStringLiteral("garbage") << QStringLiteral("密码不对");
+    QTest::newRow("another key") << QStringLiteral("key") << QStringLiteral("密码不对");
+    QTest::newRow("table missing")
+        << QStringLiteral("table") << QStringLiteral("缺少数据表 htfujian");
+    QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("没有通过检查");
+}
+
+void BackupTest::refusedRestoreChangesNothing() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Reset reset;
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    if (kind == QStringLiteral("garbage")) {
+        writeFile(bak, QByteArray(9000, 'g'));
+    } else if (kind == QStringLiteral("key")) {
+        test::makeDatabase(bak, QStringLiteral("another"));
+    } else if (kind == QStringLiteral("table")) {
+        test::makeDatabase(bak, key,
+                           {QStringLiteral("hetongfenname"), QStringLiteral("user"),
+                            QStringLiteral("wldw"), QStringLiteral("htxx")});
+    } else if (kind == QStringLiteral("damaged")) {
+        test::makeDatabase(bak, key, {}, 60);
+        QByteArray bad = readAll(bak);
+        bad.replace(bad.size() - 1024, 1024, QByteArray(1024, 'd'));
+        writeFile(bak, bad);
+    }
+    login->FDConnection1.execSQL(QStringLiteral("insert into wldw(mingchen) values('留下')"));
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    const QByteArray before = readAll(db);
+    const QStringList filesBefore = dirFiles();
+    w.dialogs.clear();
+
+    main->huifu->trigger();
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+    const QString text = w.dialogs.boxes.at(0).text;
+    QVERIFY2(text.startsWith(QStringLiteral("恢复没有进行：")) && text.contains(reason) &&
+                 text.endsWith(QStringLiteral("数据库没有改动。")),
+             qPrintable(text));
+    QCOMPARE(readAll(db), before);
+    QCOMPARE(dirFiles(), filesBefore);
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
+    main->wanglaisua->trigger();
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+}
+
+void BackupTest::backupHoldsOnlyCommittedWork() {
+    Reset reset;
+    test::TestDir dir;
+    Connection c;
+    database::openAtStart(c);
+    addContract(c);
+    Query open(&c);
+    open.setSQL(QStringLiteral("select * from htxx"));
+    open.open();
+    {
+        Transaction pending(c);
+        addContract(c);
+        const backup::Result r = backup::makeBackup();
+        QVERIFY2(r.ok, qPrintable(r.reason));
+        pending.commit();
+    }
+    QCOMPARE(rows(bak, QStringLiteral("htxx")), 1);
+    QCOMPARE(rows(db, QStringLiteral("htxx")), 2);
+    QCOMPARE(open.rowCount(), 1);
+}
+
+void BackupTest::failedBackupKeepsThePreviousOne() {
+    Reset reset;
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    Clock::setNow(at(5, 8));
+    main->beifen->trigger();
+    const QByteArray previous = readAll(bak);
+    QVERIFY(!previous.isEmpty());
+    for (int i = 0; i < 40; ++i) {
+        login->FDConnection1.execSQL(QStringLiteral("insert into wldw(beizhu) values(?)"),
+                                     {QString(1000, QLatin1Char('w'))});
+    }
+    const QStringList filesBefore = dirFiles();
+    w.dialogs.clear();
+    Clock::setNow(at(5, 9));
+    {
+        test::FileSizeLimit limit(QFileInfo(db).size() / 2);
+        main->beifen->trigger();
+    }
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+    const QString text = w.dialogs.boxes.at(0).text;
+    QVERIFY2(text.startsWith(QStringLiteral("备份没有完成：")) &&
+                 text.contains(QStringLiteral("文件超过了允许的大小")) &&
+                 text.endsWith(QStringLiteral("原有的备份文件 Brisol.bak 保持不变。")),
+             qPrintable(text));
+    QCOMPARE(readAll(bak), previous);
+    QCOMPARE(dirFiles(), filesBefore);
+    QCOMPARE(dated(), QStringList{QStringLiteral("Brisol-20260305-080000.bak")});
+}
+
+void BackupTest::datedBackupsBeyondTheKeptNumberGoOldestFirst() {
+    Reset reset;
+    test::TestDir dir;
+    Connection c;
+    database::openAtStart(c);
+    qputenv("HETONG_BACKUP_KEEP", "3");
+    QVERIFY(QDir().mkdir(QStringLiteral("backups")));
+    writeFile(QStringLiteral("backups/notes.txt"), "mine");
+    writeFile(QStringLiteral("backups/Brisol-old.bak"), "mine too");
+    for (int day = 1; day <= 5; ++day) {
+        Clock::setNow(at(day, 12));
+        QVERIFY(day % 2 ? backup::makeBackup().ok : backup::makeDatedBackup().ok);
+    }
+    QCOMPARE(dated(), (QStringList{QStringLiteral("Brisol-20260303-120000.bak"),
+                                   QStringLiteral("Brisol-20260304-120000.bak"),
+                                   QStringLiteral("Brisol-20260305-120000.bak"),
+                                   QStringLiteral("Brisol-old.bak"), QStringLiteral("notes.txt")}));
+}
+
+void BackupTest::dailyBackupOnceADay() {
+    Reset reset;
+    qputenv("HETONG_BACKUP_DAILY", "on");
+    Clock::setNow(at(9, 8, 30));
+    test::Windows w;
+    QSignalSpy checked(main, &Tmain::dailyBackupChecked);
+    QVERIFY(w.logIn());
+    QVERIFY(checked.wait());
+    QCOMPARE(dated(), QStringList{QStringLiteral("Brisol-20260309-083000.bak")});
+    w.dialogs.clear();
+
+    Clock::setNow(at(9, 17));
+    main->dailyBackup();
+    QCOMPARE(dated().size(), 1);
+
+    Clock::setNow(at(10, 7));
+    main->dailyBackup();
+    QCOMPARE(dated().size(), 2);
+
+    // Too little room: skipped with a warning in the status bar, never an error.
+    files::setFreeBytesProbe([](const QString&) { return qint64(1000); });
+    Clock::setNow(at(11, 7));
+    main->dailyBackup();
+    QCOMPARE(dated().size(), 2);
+    QVERIFY2(main->StatusBar1->pane(3).contains(QStringLiteral("磁盘剩余空间不足")),
+             qPrintable(main->StatusBar1->pane(3)));
+
+    files::setFreeBytesProbe({});
+    qputenv("HETONG_BACKUP_DAILY", "off");
+    main->dailyBackup();
+    QCOMPARE(dated().size(), 2);
+    QCOMPARE(w.dialogs.boxes.size(), 0);
+    QVERIFY(test::waitForTree());
+}
+
+void BackupTest::historyRestoresTheChosenBackup() {
+    Reset reset;
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    w.dialogs.clear();
+    main->lishihuifu->trigger();
+    QCOMPARE(w.dialogs.texts(), QStringList{QStringLiteral("还没有带日期的历史备份。")});
+
+    Clock::setNow(at(20, 10));
+    main->beifen->trigger();
+    addContract(login->FDConnection1);
+    addContract(login->FDConnection1);
+    Clock::setNow(at(21, 10));
+    main->beifen->trigger();
+    addContract(login->FDConnection1);
+
+    w.dialogs.clear();
+    w.dialogs.choices << -1;
+    main->lishihuifu->trigger();
+    QCOMPARE(rows(db, QStringLiteral("htxx")), 3);
+
+    w.dialogs.choices << 1;
+    main->lishihuifu->trigger();
+    QCOMPARE(w.dialogs.boxes.size(), 3);
+    const QStringList lines = w.dialogs.boxes.at(1).text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("2026-03-21 10:00:00 | ")) &&
+                 lines.at(0).endsWith(QStringLiteral(" MB | 2")),
+             qPrintable(lines.at(0)));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("2026-03-20 10:00:00 | ")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" | 0")));
+    QCOMPARE(w.dialogs.boxes.at(2).text, QStringLiteral("备份文件已经恢复，请重新登录！"));
+    QCOMPARE(rows(db, QStringLiteral("htxx")), 0);
+    QCOMPARE(rows(QString::fromLatin1(backup::kBeforeRestore), QStringLiteral("htxx")), 3);
+    QVERIFY(test::waitForTree());
+}
+
+QTEST_MAIN(BackupTest)
+#include "tst_backup.moc"

@@ -1,0 +1,111 @@
+// The backup commands of the main window: "备份", "恢复备份", "从历史备份恢复…" and the daily
+// backup at the first start of a day.
+#include <QFileInfo>
+
+#include "data/Backup.h"
+#include "data/Database.h"
+#include "data/Tshuju.h"
+#include "platform/Dialogs.h"
+#include "tree/TTreeUtils.h"
+#include "ui/Background.h"
+#include "ui/Forms.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+namespace hetong {
+
+void Tmain::beifenExecute() {
+    const bool hadBackup = QFileInfo::exists(QString::fromLatin1(data::database::kBackup));
+    data::backup::Result result;
+    runInBackground(QStringLiteral("正在备份数据库，请稍候…"),
+                    [&result](data::files::Progress& progress) {
+                        result = data::backup::makeBackup(&progress);
+                    });
+    if (!result.ok) {
+        QString text = QStringLiteral("备份没有完成：") + result.reason;
+        if (hadBackup) {
+            text += QStringLiteral("\n原有的备份文件 Brisol.bak 保持不变。");
+        }
+        Dialogs::instance().message(text);
+        return;
+    }
+    QString text = QStringLiteral("备份文件文件为：Brisol.bak 已经生成！");
+    if (!result.warning.isEmpty()) {
+        text += QLatin1Char('\n') + result.warning;
+    }
+    Dialogs::instance().message(text);
+}
+
+void Tmain::huifuExecute() {
+    restoreFile(QString::fromLatin1(data::database::kBackup));
+}
+
+void Tmain::lishihuifuExecute() {
+    const QList<data::backup::DatedBackup> backups = data::backup::listDatedBackups();
+    if (backups.isEmpty()) {
+        Dialogs::instance().message(QStringLiteral("还没有带日期的历史备份。"));
+        return;
+    }
+    QList<QStringList> rows;
+    for (const data::backup::DatedBackup& b : backups) {
+        rows << QStringList{
+            b.made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), data::backup::sizeText(b.size),
+            b.contracts < 0 ? QStringLiteral("无法读取") : QString::number(b.contracts)};
+    }
+    const int chosen = Dialogs::instance().choose(
+        QStringLiteral("从历史备份恢复"), QStringLiteral("恢复"),
+        {QStringLiteral("备份时间"), QStringLiteral("大小"), QStringLiteral("合同数")}, rows);
+    if (chosen < 0 || chosen >= backups.size()) {
+        return;
+    }
+    restoreFile(backups.at(chosen).file);
+}
+
+void Tmain::restoreFile(const QString& file) {
+    data::backup::Restore restore(file);
+    data::backup::Result result;
+    runInBackground(QStringLiteral("正在检查备份文件，请稍候…"),
+                    [&result, &restore](data::files::Progress& progress) {
+                        result = restore.prepare(&progress);
+                    });
+    if (result.ok) {
+        result = restore.commit(login->FDConnection1);
+    }
+    if (!result.ok) {
+        Dialogs::instance().message(QStringLiteral("恢复没有进行：") + result.reason +
+                                    QStringLiteral("\n数据库没有改动。"));
+        return;
+    }
+    // The lists, the Ids being edited and the tree all belong to the replaced file.
+    shuju->FDQuery1->close();
+    shuju->FDQuery2->close();
+    shuju->FDQuery3->close();
+    hte = false;
+    wldwe = false;
+    yonghue = false;
+    if (TreeUtil) {
+        TreeUtil->FillTree();
+    }
+    Dialogs::instance().message(QStringLiteral("备份文件已经恢复，请重新登录！"));
+}
+
+void Tmain::dailyBackup() {
+    if (!data::backup::dailyDue()) {
+        return;
+    }
+    const QString noRoom = data::backup::spaceProblem();
+    if (!noRoom.isEmpty()) {
+        StatusBar1->setPane(3, noRoom);
+        return;
+    }
+    data::backup::Result result;
+    runInBackground(QStringLiteral("正在进行每日自动备份，请稍候…"),
+                    [&result](data::files::Progress& progress) {
+                        result = data::backup::makeDatedBackup(&progress);
+                    });
+    if (!result.ok) {
+        StatusBar1->setPane(3, QStringLiteral("今天的自动备份没有完成：") + result.reason);
+    }
+}
+
+}  // namespace hetong
