@@ -40,6 +40,12 @@ QString Settings::webHost() {
     return host;
 }
 
+QByteArray Settings::legacyCodePage() {
+    return lookup("HETONG_CODE_PAGE", QStringLiteral("exchange/code_page"), QStringLiteral("GBK"))
+        .trimmed()
+        .toLatin1();
+}
+
 QString Settings::webPage(const QString& path) {
     if (path.startsWith(QLatin1Char('/'))) {
         return webHost() + path;

@@ -10,7 +10,8 @@ namespace hetong {
 //   setting              hetong.ini key           environment variable     default
 //   database password    database/password        HETONG_DB_PASSWORD       Tavrin.Lok
 //   first account        account/first_password   HETONG_FIRST_PASSWORD    482907
-//   maker's web host     web/host                 HETONG_WEB_HOST          https://www.chengyusoft.example
+//   maker's web host     web/host                 HETONG_WEB_HOST https://www.chengyusoft.example
+//   list file code page  exchange/code_page       HETONG_CODE_PAGE         GBK
 class Settings {
 public:
     static QString databasePassword();
@@ -19,6 +20,8 @@ public:
     static QString webHost();
     // An address on the maker's site for a path such as "16.htm" or "/".
     static QString webPage(const QString& path);
+    // The legacy code page of comma-separated list files without a byte-order mark.
+    static QByteArray legacyCodePage();
 
     static constexpr const char* kIniFile = "hetong.ini";
 };
