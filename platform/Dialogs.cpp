@@ -25,7 +25,9 @@ Dialogs& Dialogs::instance() {
     return installed ? *installed : production;
 }
 
-void Dialogs::install(Dialogs* dialogs) { installed = dialogs; }
+void Dialogs::install(Dialogs* dialogs) {
+    installed = dialogs;
+}
 
 void WidgetDialogs::message(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, appTitle(), text, QMessageBox::Ok, parentWindow());
@@ -63,8 +65,15 @@ QStringList WidgetDialogs::openFiles(const QString& caption, const QString& filt
     return QFileDialog::getOpenFileNames(parentWindow(), caption, QString(), filter);
 }
 
-QString WidgetDialogs::saveFile(const QString& caption, const QString& filter) {
-    return QFileDialog::getSaveFileName(parentWindow(), caption, QString(), filter);
+QString WidgetDialogs::saveFile(const QString& caption, const QString& filter,
+                                const QString& defaultSuffix) {
+    QFileDialog dialog(parentWindow(), caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
 }
 
 }  // namespace hetong

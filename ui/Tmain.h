@@ -152,6 +152,10 @@ public:
     QString ddd;            // Id of the attachment last pressed
     tree::TTreeUtils* TreeUtil = nullptr;
 
+    // Export and import of the counterparty list (TmainExchange.cpp).
+    void daochuExecute();
+    void daoruExecute();
+
     // Counterparty and user pages (TmainParties.cpp). DataGrid and RecordPage are named with
     // `class` below, which declares them in namespace hetong without a new include here.
     void buildPartiesPages();

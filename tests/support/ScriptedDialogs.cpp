@@ -35,7 +35,8 @@ void ScriptedDialogs::error(const QString& text) {
     boxes.append({QStringLiteral("error"), QString(), text});
 }
 
-QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
+QString ScriptedDialogs::openFile(const QString& caption, const QString& filter) {
+    prompts.append({QStringLiteral("openFile"), caption, filter, QString()});
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("openFile: ") + caption);
         return QString();
@@ -43,7 +44,8 @@ QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
     return files.takeFirst();
 }
 
-QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
+QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& filter) {
+    prompts.append({QStringLiteral("openFiles"), caption, filter, QString()});
     if (fileLists.isEmpty()) {
         unscripted.append(QStringLiteral("openFiles: ") + caption);
         return {};
@@ -51,7 +53,9 @@ QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
     return fileLists.takeFirst();
 }
 
-QString ScriptedDialogs::saveFile(const QString& caption, const QString&) {
+QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter,
+                                  const QString& defaultSuffix) {
+    prompts.append({QStringLiteral("saveFile"), caption, filter, defaultSuffix});
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("saveFile: ") + caption);
         return QString();

@@ -28,15 +28,28 @@ public:
     void error(const QString& text) override;
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& filter) override;
+    QString saveFile(const QString& caption, const QString& filter,
+                     const QString& defaultSuffix = QString()) override;
 
     // The texts of the recorded boxes, in order.
     QStringList texts() const;
     // The kinds and texts as "kind: text", in order; handy in QCOMPARE.
     QStringList log() const;
-    void clear() { boxes.clear(); }
+    void clear() {
+        boxes.clear();
+        prompts.clear();
+    }
+
+    // A file dialog as it was asked for.
+    struct FilePrompt {
+        QString kind;  // openFile, openFiles, saveFile
+        QString caption;
+        QString filter;
+        QString defaultSuffix;
+    };
 
     QList<Box> boxes;
+    QList<FilePrompt> prompts;
     QStringList unscripted;
     QList<bool> answers;           // for question()
     QStringList files;             // for openFile() and saveFile()
