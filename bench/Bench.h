@@ -37,5 +37,7 @@ sqlite3* openRaw(const QByteArray& file);
 Result treeLoad10k();
 Result contractList100k();
 Result contractSearch100k();
+// Prints the export and the import each; the result is their sum.
+Result csvRoundtrip10k();
 
 }  // namespace hetong::bench

@@ -15,6 +15,7 @@ const Benchmark kBenchmarks[] = {
     {"tree_10k", hetong::bench::treeLoad10k},
     {"list_100k", hetong::bench::contractList100k},
     {"search_100k", hetong::bench::contractSearch100k},
+    {"csv_roundtrip_10k", hetong::bench::csvRoundtrip10k},
 };
 
 }  // namespace

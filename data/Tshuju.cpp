@@ -27,16 +27,29 @@ QList<int> Tshuju::Query2CSV(Query* Query, const QString& AFile, bool utf8Bom) {
     if (!Query->Active()) {
         return {};
     }
-    const exchange::ListTable table = lists::listOf(*Query);
-    const exchange::csv::Encoding encoding{Settings::legacyCodePage(), utf8Bom};
-    bool complete = true;
-    const QByteArray bytes =
-        exchange::csv::encode(exchange::csv::format(table), encoding, &complete);
-    if (!complete) {
-        return exchange::csv::rowsOutside(table, encoding.codePage);
+    QStringList columns;
+    for (int c = 0; c < Query->fieldCount(); ++c) {
+        columns << Query->fieldName(c);
     }
-    exchange::writeFile(AFile, bytes);
-    return {};
+    exchange::csv::Writer writer(columns);
+    for (int r = 0; r < Query->rowCount(); ++r) {
+        for (int c = 0; c < Query->fieldCount(); ++c) {
+            if (Query->isNull(r, c)) {
+                writer.addNull();
+            } else if (const QByteArrayView stored = Query->storedBytes(r, c); !stored.isNull()) {
+                writer.addValue(stored);
+            } else {
+                writer.addValue(Query->text(r, c).toUtf8());
+            }
+        }
+        writer.endRow();
+    }
+    QList<int> outside;
+    const QByteArray bytes = writer.bytes({Settings::legacyCodePage(), utf8Bom}, &outside);
+    if (outside.isEmpty()) {
+        exchange::writeFile(AFile, bytes);
+    }
+    return outside;
 }
 
 int Tshuju::SaveToDB(Query* Query, const QString& AFile) {

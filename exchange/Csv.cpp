@@ -13,48 +13,17 @@ bool isBlank(QChar c) {
     return u >= 1 && u <= 32 && u != u'\r' && u != u'\n';
 }
 
-bool needsQuotes(const QString& value) {
+bool needsQuotes(QByteArrayView value) {
     if (value.isEmpty()) {
         return false;
     }
-    const auto blank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    // Blanks, commas, quotes and line ends are ASCII, so the UTF-8 bytes can be searched.
+    const auto blank = [](char c) { return c >= 1 && c <= 32; };
     if (blank(value.front()) || blank(value.back())) {
         return true;
     }
-    for (const QChar c : value) {
-        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
-            return true;
-        }
-    }
-    return false;
-}
-
-void appendValue(QString& out, const QVariant& value) {
-    if (value.isNull()) {
-        out += u',';
-        return;
-    }
-    const QString text = value.toString();
-    if (needsQuotes(text)) {
-        out += u'"';
-        for (const QChar c : text) {
-            if (c == u'"') {
-                out += u'"';
-            }
-            out += c;
-        }
-        out += u'"';
-    } else {
-        out += text;
-    }
-    out += u',';
-}
-
-void appendLine(QString& out, const QVariantList& values) {
-    for (const QVariant& v : values) {
-        appendValue(out, v);
-    }
-    out += QLatin1String("\r\n");
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
 }
 
 QStringEncoder encoderFor(const QByteArray& codePage) {
@@ -77,45 +46,68 @@ int lineAt(QStringView text, qsizetype pos) {
     return line;
 }
 
+// Position of the first unpaired surrogate; -1 when there is none.
+qsizetype unpairedSurrogate(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 QString decodeFile(const QByteArray& bytes, const QByteArray& codePage) {
+    // The mark is skipped here; a second one belongs to the first value.
+    constexpr auto kFlags =
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
     QStringDecoder decoder;
     qsizetype skip = 0;
     QString name;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        decoder = QStringDecoder(QStringConverter::Utf8, kFlags);
         skip = 3;
         name = QStringLiteral("UTF-8");
     } else if (bytes.startsWith("\xFF\xFE")) {
-        decoder = QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+        decoder = QStringDecoder(QStringConverter::Utf16LE, kFlags);
         skip = 2;
         name = QStringLiteral("UTF-16");
     } else if (bytes.startsWith("\xFE\xFF")) {
-        decoder = QStringDecoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+        decoder = QStringDecoder(QStringConverter::Utf16BE, kFlags);
         skip = 2;
         name = QStringLiteral("UTF-16");
     } else {
         // Other programs often write UTF-8 without the mark. Text in a legacy code page with
-        // any character beyond ASCII is hardly ever valid UTF-8, so such a file is read as
-        // UTF-8 instead of being turned into wrong characters.
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        if (std::any_of(bytes.cbegin(), bytes.cend(), [](char b) { return b & 0x80; })) {
-            QString text = utf8.decode(bytes);
-            if (!utf8.hasError()) {
-                return text;
-            }
-        }
-        decoder = QStringDecoder(codePage.constData(), QStringConverter::Flag::Stateless);
+        // any character beyond ASCII is hardly ever valid UTF-8, so a file that is valid UTF-8
+        // is read as such instead of being turned into wrong characters (ASCII reads the same
+        // either way).
+        decoder = QStringDecoder(codePage.constData(), kFlags);
         name = QString::fromLatin1(codePage);
         if (!decoder.isValid()) {
             throw FormatError(0, QStringLiteral("不认识的编码 %1").arg(name));
+        }
+        if (QByteArrayView(bytes).isValidUtf8()) {
+            return QString::fromUtf8(bytes);
         }
     }
     QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
     // The legacy code pages hold no replacement character, and their decoder puts one in for
     // bytes it cannot read without always flagging an error.
-    const qsizetype bad = text.indexOf(QChar::ReplacementCharacter);
-    if (decoder.hasError() || (skip == 0 && bad >= 0)) {
-        const int line = lineAt(text, bad < 0 ? text.size() : bad);
+    const qsizetype replaced = text.indexOf(QChar::ReplacementCharacter);
+    qsizetype bad = -1;
+    if (decoder.hasError()) {
+        bad = replaced >= 0 ? replaced : text.size();
+    } else if (skip == 0) {
+        bad = replaced;
+    }
+    // The UTF-16 decoder passes unpaired surrogates, which no other encoding can hold.
+    const qsizetype unpaired = unpairedSurrogate(text);
+    if (unpaired >= 0 && (bad < 0 || unpaired < bad)) {
+        bad = unpaired;
+    }
+    if (bad >= 0) {
+        const int line = lineAt(text, bad);
         throw FormatError(
             line, QStringLiteral("第 %1 行：有按 %2 编码无法识别的字节").arg(line).arg(name));
     }
@@ -217,48 +209,75 @@ private:
 
 }  // namespace
 
-QString format(const ListTable& table) {
-    QString out;
-    out.reserve((table.rows.size() + 1) * qMax<qsizetype>(table.columns.size(), 1) * 12);
-    for (const QString& name : table.columns) {
-        appendValue(out, name);
+Writer::Writer(const QStringList& columns) {
+    for (const QString& name : columns) {
+        addValue(name.toUtf8());
     }
-    out += QLatin1String("\r\n");
-    for (const QVariantList& row : table.rows) {
-        appendLine(out, row);
-    }
-    return out;
+    text_ += "\r\n";
 }
 
-QList<int> rowsOutside(const ListTable& table, const QByteArray& codePage) {
-    encoderFor(codePage);
-    QList<int> rows;
-    for (int r = 0; r < table.rows.size(); ++r) {
-        QString line;
-        appendLine(line, table.rows.at(r));
-        // The encoder's error flag stays set once raised, so each row gets a fresh one.
-        QStringEncoder encoder(codePage.constData());
-        const QByteArray bytes = encoder.encode(line);
-        if (encoder.hasError()) {
-            rows << r;
+void Writer::addValue(QByteArrayView utf8) {
+    if (needsQuotes(utf8)) {
+        text_ += '"';
+        for (const char c : utf8) {
+            if (c == '"') {
+                text_ += '"';
+            }
+            text_ += c;
         }
+        text_ += '"';
+    } else {
+        text_ += utf8;
     }
-    return rows;
+    text_ += ',';
 }
 
-QByteArray encode(const QString& text, const Encoding& encoding, bool* complete) {
+void Writer::addNull() {
+    text_ += ',';
+}
+
+void Writer::endRow() {
+    text_ += "\r\n";
+    rowEnds_ << text_.size();
+}
+
+QByteArray Writer::bytes(const Encoding& encoding, QList<int>* outside) const {
+    outside->clear();
     if (encoding.utf8Bom) {
-        if (complete) {
-            *complete = true;
-        }
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        return QByteArray("\xEF\xBB\xBF") + text_;
     }
     QStringEncoder encoder = encoderFor(encoding.codePage);
-    QByteArray bytes = encoder.encode(text);
-    if (complete) {
-        *complete = !encoder.hasError();
+    QByteArray bytes = encoder.encode(QString::fromUtf8(text_));
+    if (!encoder.hasError()) {
+        return bytes;
     }
-    return bytes;
+    // The encoder's error flag stays set once raised, so each row gets a fresh one.
+    qsizetype from = text_.indexOf("\r\n") + 2;
+    for (int r = 0; r < rowEnds_.size(); ++r) {
+        QStringEncoder rowEncoder(encoding.codePage.constData());
+        const QByteArray row = rowEncoder.encode(
+            QString::fromUtf8(QByteArrayView(text_).sliced(from, rowEnds_[r] - from)));
+        if (rowEncoder.hasError()) {
+            *outside << r;
+        }
+        from = rowEnds_[r];
+    }
+    return QByteArray();
+}
+
+QByteArray write(const ListTable& table, const Encoding& encoding, QList<int>* outside) {
+    Writer writer(table.columns);
+    for (const QVariantList& row : table.rows) {
+        for (const QVariant& v : row) {
+            if (v.isNull()) {
+                writer.addNull();
+            } else {
+                writer.addValue(v.toString().toUtf8());
+            }
+        }
+        writer.endRow();
+    }
+    return writer.bytes(encoding, outside);
 }
 
 ListTable read(const QByteArray& bytes, const QByteArray& codePage) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "exchange/ListFile.h"
 
@@ -16,18 +18,30 @@ struct Encoding {
     bool utf8Bom = false;
 };
 
-// The text of the file. NULL is written as an empty value. A value is enclosed in double
-// quotes, with the quotes inside doubled, when it holds a comma, a double quote or a line
-// break or starts or ends with a blank; the others are written as they are.
-QString format(const ListTable& table);
+// Builds a file row by row from UTF-8 values, so that a caller holding its values as UTF-8
+// bytes (a database result) needs no conversion per value. NULL is written as an empty value.
+// A value is enclosed in double quotes, with the quotes inside doubled, when it holds a comma,
+// a double quote or a line break or starts or ends with a blank; the others are written as
+// they are.
+class Writer {
+public:
+    explicit Writer(const QStringList& columns);
+    void addValue(QByteArrayView utf8);
+    void addNull();
+    void endRow();
 
-// The indexes of the rows holding a character the code page cannot represent. Throws
-// FormatError when the code page is unknown.
-QList<int> rowsOutside(const ListTable& table, const QByteArray& codePage);
+    // The file's bytes. When the code page cannot represent some character, nothing comes
+    // back and *outside gets the indexes of the rows holding such characters. Throws
+    // FormatError when the code page is unknown.
+    QByteArray bytes(const Encoding& encoding, QList<int>* outside) const;
 
-// The file's bytes. A character the code page cannot represent comes out as "?" and sets
-// *complete (when given) to false; rowsOutside() then says where.
-QByteArray encode(const QString& text, const Encoding& encoding, bool* complete = nullptr);
+private:
+    QByteArray text_;
+    QList<qsizetype> rowEnds_;
+};
+
+// The file of a whole table, through Writer.
+QByteArray write(const ListTable& table, const Encoding& encoding, QList<int>* outside);
 
 // Reads a file. A byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE; without one the
 // file is in `codePage`. Lines end at CR LF, CR or LF. Line 1 gives the column names. Values

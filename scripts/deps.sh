@@ -6,6 +6,7 @@ HETONG_PACKAGES=(
     libsqlcipher-dev libfreexl-dev libsodium-dev
     fonts-wqy-microhei adwaita-icon-theme
     xvfb xauth libspreadsheet-writeexcel-perl
+    clang-14 libfuzzer-14-dev
 )
 
 hetong_install_deps() {

@@ -71,17 +71,18 @@ void ExchangeTest::csvWritesHeaderTrailingCommasAndCrLf() {
     t.columns = QStringList{"mingchen", "fuzheren", "dianhua", "dizhi", "youbian", "beizhu"};
     t.rows << QVariantList{"甲", "张三", "1", "北京", "100000", QVariant()};
     t.rows << QVariantList{"乙,丙", "say \"hi\"", "", " x", "two words", "a\r\nb"};
-    QCOMPARE(csv::format(t),
-             QStringLiteral("mingchen,fuzheren,dianhua,dizhi,youbian,beizhu,\r\n"
-                            "甲,张三,1,北京,100000,,\r\n"
-                            "\"乙,丙\",\"say \"\"hi\"\"\",,\" x\",two words,\"a\r\nb\",\r\n"));
+    const QString text = QStringLiteral(
+        "mingchen,fuzheren,dianhua,dizhi,youbian,beizhu,\r\n"
+        "甲,张三,1,北京,100000,,\r\n"
+        "\"乙,丙\",\"say \"\"hi\"\"\",,\" x\",two words,\"a\r\nb\",\r\n");
+    QList<int> outside{-1};
+    QCOMPARE(csv::write(t, {}, &outside), gbk(text));
+    QVERIFY(outside.isEmpty());
+    QCOMPARE(csv::write(t, {"GBK", true}, &outside), "\xEF\xBB\xBF" + text.toUtf8());
     ListTable empty;
     empty.columns = t.columns;
-    QCOMPARE(csv::format(empty),
-             QStringLiteral("mingchen,fuzheren,dianhua,dizhi,youbian,beizhu,\r\n"));
-    QCOMPARE(csv::encode(QStringLiteral("北京,\r\n"), {}), gbk(QStringLiteral("北京,\r\n")));
-    QCOMPARE(csv::encode(QStringLiteral("北京"), {"GBK", true}),
-             QByteArray("\xEF\xBB\xBF") + "北京");
+    QCOMPARE(csv::write(empty, {}, &outside),
+             QByteArray("mingchen,fuzheren,dianhua,dizhi,youbian,beizhu,\r\n"));
 }
 
 void ExchangeTest::csvReads_data() {
@@ -162,6 +163,12 @@ void ExchangeTest::csvRefusesBrokenFiles_data() {
     QTest::newRow("bytes GBK does not have")
         << QByteArray("a,\r\nx,\r\n\x81\x7F,\r\n") << QByteArray("GBK") << 3
         << QStringLiteral("第 3 行：有按 GBK 编码无法识别的字节");
+    QTest::newRow("unpaired surrogate in UTF-16")
+        << QByteArray(
+               "\xFF\xFE"
+               "a\0,\0\r\0\n\0\x00\xD8,\0",
+               14)
+        << QByteArray("GBK") << 2 << QStringLiteral("第 2 行：有按 UTF-16 编码无法识别的字节");
     QTest::newRow("unknown code page") << QByteArray("a,\r\n") << QByteArray("NO-SUCH-CODE") << 0
                                        << QStringLiteral("不认识的编码 NO-SUCH-CODE");
 }
@@ -192,9 +199,9 @@ void ExchangeTest::csvRoundTrip() {
     if (!utf8) {
         t.rows.removeLast();  // the row outside GBK
     }
-    bool complete = false;
-    const QByteArray file = csv::encode(csv::format(t), {"GBK", utf8}, &complete);
-    QVERIFY(complete);
+    QList<int> outside;
+    const QByteArray file = csv::write(t, {"GBK", utf8}, &outside);
+    QVERIFY(outside.isEmpty());
     const ListTable back = csv::read(file, "GBK");
     QCOMPARE(back.columns, t.columns);
     // The file has no NULL: it comes back as empty text.
@@ -210,13 +217,12 @@ void ExchangeTest::csvFindsRowsOutsideTheCodePage() {
     t.columns = QStringList{"mingchen", "beizhu"};
     t.rows << QVariantList{"北京", QVariant()} << QVariantList{"表情😀", "x"}
            << QVariantList{"甲", "ok"} << QVariantList{"乙", "𠀀"};
-    bool complete = true;
-    const QByteArray bytes = csv::encode(csv::format(t), {}, &complete);
-    QVERIFY(!complete);
-    QVERIFY(bytes.contains('?'));
-    QCOMPARE(csv::rowsOutside(t, "GBK"), (QList<int>{1, 3}));
-    QCOMPARE(csv::rowsOutside(t, "GB18030"), QList<int>{});
-    QVERIFY_THROWS_EXCEPTION(FormatError, csv::rowsOutside(t, "NO-SUCH-CODE"));
+    QList<int> outside;
+    QVERIFY(csv::write(t, {}, &outside).isEmpty());
+    QCOMPARE(outside, (QList<int>{1, 3}));
+    QVERIFY(!csv::write(t, {"GB18030", false}, &outside).isEmpty());
+    QCOMPARE(outside, QList<int>{});
+    QVERIFY_THROWS_EXCEPTION(FormatError, csv::write(t, {"NO-SUCH-CODE", false}, &outside));
 }
 
 void ExchangeTest::xmlRoundTripKeepsEveryValue() {
