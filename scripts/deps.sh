@@ -4,7 +4,7 @@ HETONG_PACKAGES=(
     build-essential cmake pkg-config ccache
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins
     libsqlcipher-dev libfreexl-dev libsodium-dev
-    fonts-wqy-microhei adwaita-icon-theme
+    fonts-wqy-microhei adwaita-icon-theme qt6-translations-l10n
     xvfb xauth libspreadsheet-writeexcel-perl
     clang-14 libfuzzer-14-dev
 )
@@ -25,8 +25,8 @@ hetong_install_deps() {
         "${missing[@]}"
 }
 
-# hetong_build <build dir> <build type>
+# hetong_build <build dir> <build type> [cmake options...]
 hetong_build() {
-    cmake -S "$HETONG_ROOT" -B "$1" -DCMAKE_BUILD_TYPE="$2" >/dev/null
+    cmake -S "$HETONG_ROOT" -B "$1" -DCMAKE_BUILD_TYPE="$2" "${@:3}" >/dev/null
     cmake --build "$1" -j2
 }
