@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace hetong::bench {
 namespace {
 
 constexpr int kParties = 10000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 const QStringList kNames = {QStringLiteral("澄屿贸易有限公司"), QStringLiteral("东方建材厂"),
                             QStringLiteral("华北物流集团"),     QStringLiteral("青松科技有限公司"),
@@ -65,7 +66,8 @@ double timed(Job job, After after) {
 }
 
 // The raw export: step the export statement, every value as the engine's text followed by a
-// comma, each line ended by CR LF, and the bytes written to the file.
+// comma, each line ended by CR LF, the text put into the legacy code page in one call (the
+// file must be in it) and the bytes written to the file.
 void rawExport(sqlite3* db, const QString& file) {
     const QByteArray sql = data::lists::partyExportSql().toUtf8();
     sqlite3_stmt* st = nullptr;
@@ -80,8 +82,10 @@ void rawExport(sqlite3* db, const QString& file) {
         out.append("\r\n");
     }
     sqlite3_finalize(st);
+    QStringEncoder encoder("GBK");
+    const QByteArray bytes = encoder.encode(QString::fromUtf8(out));
     QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size()) {
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
         qFatal("the raw export could not write");
     }
 }

@@ -28,7 +28,8 @@ public:
     // new one is complete; a query that is not open writes nothing. The file is in the legacy
     // code page of the settings, or UTF-8 with a byte-order mark. When the code page cannot
     // represent a value, nothing is written and the indexes of the rows holding such values
-    // come back; otherwise the result is empty. Throws exchange::FileError.
+    // come back; otherwise the result is empty. Throws exchange::FileError, and
+    // exchange::FormatError when the code page setting names no known code page.
     QList<int> Query2CSV(Query* Query, const QString& AFile, bool utf8Bom = false);
 
     // Adds the data lines of a comma-separated list file to the counterparties, all or none,

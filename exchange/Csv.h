@@ -44,13 +44,13 @@ private:
 QByteArray write(const ListTable& table, const Encoding& encoding, QList<int>* outside);
 
 // Reads a file. A byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE; without one the
-// file is in `codePage`. Lines end at CR LF, CR or LF. Line 1 gives the column names. Values
-// are split at commas; blanks (codes 1 to 32) around a value are dropped, blanks inside an
-// unquoted value belong to it; a value in double quotes may hold commas, line breaks and
-// doubled quotes; after a closing quote anything but a comma starts the next value. A line
-// that ends in a comma gives one empty value more, which is not used; a line of no values
-// (empty or blank) gives no row. Throws FormatError for bytes the encoding cannot decode and
-// for a quote that is never closed.
+// file is read as UTF-8 when it is valid UTF-8, else in `codePage`. Lines end at CR LF, CR or LF.
+// Line 1 gives the column names. Values are split at commas; blanks (codes 1 to 32) around a value
+// are dropped, blanks inside an unquoted value belong to it; a value in double quotes may hold
+// commas, line breaks and doubled quotes; after a closing quote anything but a comma starts the
+// next value. A line that ends in a comma gives one empty value more, which is not used; a line of
+// no values (empty or blank) gives no row. Throws FormatError for an unknown code page, for bytes
+// the encoding cannot decode and for a quote that is never closed.
 ListTable read(const QByteArray& bytes, const QByteArray& codePage);
 
 }  // namespace hetong::exchange::csv
