@@ -25,7 +25,7 @@ public:
     bool step();
     // Runs to the end, for statements without rows.
     void run();
-    // Makes the statement ready to run again, with all parameters NULL.
+    // Makes the statement ready to run again with new values.
     void reset();
     sqlite3_stmt* handle() const { return stmt_; }
 

@@ -36,6 +36,7 @@ void ScriptedDialogs::error(const QString& text) {
 }
 
 QString ScriptedDialogs::openFile(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     prompts.append({QStringLiteral("openFile"), caption, filter, QString()});
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("openFile: ") + caption);
@@ -45,6 +46,7 @@ QString ScriptedDialogs::openFile(const QString& caption, const QString& filter)
 }
 
 QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     prompts.append({QStringLiteral("openFiles"), caption, filter, QString()});
     if (fileLists.isEmpty()) {
         unscripted.append(QStringLiteral("openFiles: ") + caption);
@@ -56,6 +58,7 @@ QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& fi
 QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter,
                                   const QString& defaultSuffix) {
     prompts.append({QStringLiteral("saveFile"), caption, filter, defaultSuffix});
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("saveFile: ") + caption);
         return QString();

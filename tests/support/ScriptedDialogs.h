@@ -49,6 +49,7 @@ public:
     };
 
     QList<Box> boxes;
+    QStringList fileDialogs;  // "caption | filter" of each file dialog shown
     QList<FilePrompt> prompts;
     QStringList unscripted;
     QList<bool> answers;           // for question()
