@@ -44,5 +44,7 @@ Result startup1g();
 Result backup1g();
 Result backupApi1g();
 Result xlsxImport10k();
+// Prints the export and the import each; the result is their sum.
+Result csvRoundtrip10k();
 
 }  // namespace hetong::bench

@@ -19,6 +19,7 @@ const Benchmark kBenchmarks[] = {
     {"backup_1g", hetong::bench::backup1g},
     {"backup_api_1g", hetong::bench::backupApi1g},
     {"xlsx_import_10k", hetong::bench::xlsxImport10k},
+    {"csv_roundtrip_10k", hetong::bench::csvRoundtrip10k},
 };
 
 }  // namespace

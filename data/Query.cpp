@@ -270,6 +270,14 @@ QByteArray Query::bytes(int row, int column) const {
     }
 }
 
+QByteArrayView Query::storedBytes(int row, int column) const {
+    const Cell& c = cell(row, column);
+    if (c.type != SQLITE_TEXT && c.type != SQLITE_BLOB) {
+        return QByteArrayView();
+    }
+    return QByteArrayView(store_.constData() + c.i, qsizetype(c.len));
+}
+
 QVariant Query::value(int row, int column) const {
     const Cell& c = cell(row, column);
     switch (c.type) {

@@ -73,6 +73,9 @@ public:
     bool isNull(int row, int column) const;
     QByteArray bytes(int row, int column) const;
     QVariant value(int row, int column) const;
+    // The UTF-8 bytes of a text or blob cell where the result keeps them, valid until the
+    // result changes; a null view for numbers and NULL.
+    QByteArrayView storedBytes(int row, int column) const;
 
     // Updating.
     State state() const { return state_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 #include "data/Command.h"
@@ -22,6 +23,20 @@ public:
     void FormCreate(Connection* connection);
 
     Connection* FDConnection() const { return connection_; }
+
+    // Writes the open query to a comma-separated list file, replacing the file only once the
+    // new one is complete; a query that is not open writes nothing. The file is in the legacy
+    // code page of the settings, or UTF-8 with a byte-order mark. When the code page cannot
+    // represent a value, nothing is written and the indexes of the rows holding such values
+    // come back; otherwise the result is empty. Throws exchange::FileError, and
+    // exchange::FormatError when the code page setting names no known code page.
+    QList<int> Query2CSV(Query* Query, const QString& AFile, bool utf8Bom = false);
+
+    // Adds the data lines of a comma-separated list file to the counterparties, all or none,
+    // through the connection of `Query` (which is closed). Returns the rows added. Throws
+    // exchange::FileError when the file cannot be read and ImportError (naming the file, the line
+    // and the reason) when it is refused.
+    int SaveToDB(Query* Query, const QString& AFile);
 
     Query* FDQuery1;  // scratch query: each use replaces its statement
     Query* FDQuery2;  // the list shown by the contract, counterparty and user grids

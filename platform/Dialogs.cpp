@@ -71,8 +71,15 @@ QStringList WidgetDialogs::openFiles(const QString& caption, const QString& filt
     return QFileDialog::getOpenFileNames(parentWindow(), caption, QString(), filter);
 }
 
-QString WidgetDialogs::saveFile(const QString& caption, const QString& filter) {
-    return QFileDialog::getSaveFileName(parentWindow(), caption, QString(), filter);
+QString WidgetDialogs::saveFile(const QString& caption, const QString& filter,
+                                const QString& defaultSuffix) {
+    QFileDialog dialog(parentWindow(), caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
 }
 
 int WidgetDialogs::choose(const QString& caption, const QString& action,

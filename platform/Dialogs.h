@@ -25,10 +25,12 @@ public:
     // The general error report: a box with the error's text.
     virtual void error(const QString& text) = 0;
 
-    // File dialogs; an empty result (or list) means the user cancelled.
+    // File dialogs; an empty result (or list) means the user cancelled. A name typed into the
+    // save dialog without an extension gets `defaultSuffix`, when one is given.
     virtual QString openFile(const QString& caption, const QString& filter) = 0;
     virtual QStringList openFiles(const QString& caption, const QString& filter) = 0;
-    virtual QString saveFile(const QString& caption, const QString& filter) = 0;
+    virtual QString saveFile(const QString& caption, const QString& filter,
+                             const QString& defaultSuffix = QString()) = 0;
 
     // A list to choose one row from, with a button `action` that takes the selected row and
     // a cancel button; the chosen row, or -1 when the user cancelled.
@@ -56,7 +58,8 @@ public:
     void error(const QString& text) override;
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& filter) override;
+    QString saveFile(const QString& caption, const QString& filter,
+                     const QString& defaultSuffix = QString()) override;
     int choose(const QString& caption, const QString& action, const QStringList& headings,
                const QList<QStringList>& rows) override;
 };

@@ -82,6 +82,12 @@ void Settings::saveColumnWidth(const QString& grid, const QString& column, int w
     ini.setValue(QStringLiteral("grids/%1/%2").arg(grid, column), width);
 }
 
+QByteArray Settings::legacyCodePage() {
+    return lookup("HETONG_CODE_PAGE", QStringLiteral("exchange/code_page"), QStringLiteral("GBK"))
+        .trimmed()
+        .toLatin1();
+}
+
 QString Settings::webPage(const QString& path) {
     if (path.startsWith(QLatin1Char('/'))) {
         return webHost() + path;

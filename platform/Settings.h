@@ -15,6 +15,7 @@ namespace hetong {
 //   locale             ui/locale               HETONG_LOCALE          zh_CN
 //   dated backups kept backup/keep             HETONG_BACKUP_KEEP     10
 //   daily backup       backup/daily            HETONG_BACKUP_DAILY    on
+//   CSV code page      exchange/code_page      HETONG_CODE_PAGE       GBK
 //
 // Column widths the user gave the grids are kept by the program itself in hetong.ini, under
 // grids/<grid>/<column>.
@@ -38,6 +39,8 @@ public:
     static QHash<QString, int> columnWidths(const QString& grid);
     // Remembers one. A hetong.ini that can't be written costs only the memory of it.
     static void saveColumnWidth(const QString& grid, const QString& column, int width);
+    // The legacy code page of comma-separated list files without a byte-order mark.
+    static QByteArray legacyCodePage();
 
     static constexpr const char* kIniFile = "hetong.ini";
 };

@@ -7,6 +7,7 @@ HETONG_PACKAGES=(
     fonts-wqy-microhei adwaita-icon-theme qt6-translations-l10n
     xvfb xauth libspreadsheet-writeexcel-perl
     libminizip-dev libxlsxwriter-dev
+    clang-14 libfuzzer-14-dev
 )
 
 hetong_install_deps() {

@@ -95,8 +95,8 @@ void Tmain::buildMenus() {
     hetongedit = makeAction("hetongedit", QStringLiteral("修改"), &Tmain::hetongeditExecute);
     htshua = makeAction("htshua", QStringLiteral("合同刷新"), &Tmain::htshuaExecute);
     htcha = makeAction("htcha", QStringLiteral("模糊查找"), &Tmain::htchaExecute);
-    daoru = makeAction("daoru", QStringLiteral("导入"), nullptr);
-    daochu = makeAction("daochu", QStringLiteral("导出"), nullptr);
+    daoru = makeAction("daoru", QStringLiteral("导入"), &Tmain::daoruExecute);
+    daochu = makeAction("daochu", QStringLiteral("导出"), &Tmain::daochuExecute);
     daoexcl = makeAction("daoexcl", QStringLiteral("导入数据"), &Tmain::daoexclExecute);
     daofenlei = makeAction("daofenlei", QStringLiteral("导入分类"), &Tmain::daofenleiExecute);
     beifen = makeAction("beifen", QStringLiteral("备份"), &Tmain::beifenExecute);

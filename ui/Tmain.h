@@ -164,6 +164,9 @@ public:
     // The dated backup of the first start of a day; a problem goes to the status bar.
     void dailyBackup();
     QAction* lishihuifu;
+    // Export and import of the counterparty list (TmainExchange.cpp).
+    void daochuExecute();
+    void daoruExecute();
 
     // Counterparty and user pages (TmainParties.cpp). DataGrid and RecordPage are named with
     // `class` below, which declares them in namespace hetong without a new include here.

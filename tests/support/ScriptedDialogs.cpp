@@ -43,6 +43,7 @@ void ScriptedDialogs::error(const QString& text) {
 
 QString ScriptedDialogs::openFile(const QString& caption, const QString& filter) {
     fileDialogs.append(caption + QStringLiteral(" | ") + filter);
+    prompts.append({QStringLiteral("openFile"), caption, filter, QString()});
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("openFile: ") + caption);
         return QString();
@@ -52,6 +53,7 @@ QString ScriptedDialogs::openFile(const QString& caption, const QString& filter)
 
 QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& filter) {
     fileDialogs.append(caption + QStringLiteral(" | ") + filter);
+    prompts.append({QStringLiteral("openFiles"), caption, filter, QString()});
     if (fileLists.isEmpty()) {
         unscripted.append(QStringLiteral("openFiles: ") + caption);
         return {};
@@ -59,7 +61,9 @@ QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& fi
     return fileLists.takeFirst();
 }
 
-QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter) {
+QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter,
+                                  const QString& defaultSuffix) {
+    prompts.append({QStringLiteral("saveFile"), caption, filter, defaultSuffix});
     fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("saveFile: ") + caption);

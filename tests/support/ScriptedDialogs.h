@@ -29,7 +29,8 @@ public:
     void error(const QString& text) override;
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& filter) override;
+    QString saveFile(const QString& caption, const QString& filter,
+                     const QString& defaultSuffix = QString()) override;
     // Recorded as kind "choose" with the rows as text: cells joined by " | ", one row a line.
     int choose(const QString& caption, const QString& action, const QStringList& headings,
                const QList<QStringList>& rows) override;
@@ -38,10 +39,22 @@ public:
     QStringList texts() const;
     // The kinds and texts as "kind: text", in order; handy in QCOMPARE.
     QStringList log() const;
-    void clear() { boxes.clear(); }
+    void clear() {
+        boxes.clear();
+        prompts.clear();
+    }
+
+    // A file dialog as it was asked for.
+    struct FilePrompt {
+        QString kind;  // openFile, openFiles, saveFile
+        QString caption;
+        QString filter;
+        QString defaultSuffix;
+    };
 
     QList<Box> boxes;
     QStringList fileDialogs;  // "caption | filter" of each file dialog shown
+    QList<FilePrompt> prompts;
     QStringList unscripted;
     QList<bool> answers;  // for question()
     // Runs once, inside the next question() before it answers, as the nested event loop of a
