@@ -10,7 +10,11 @@ namespace hetong {
 //   setting              hetong.ini key           environment variable     default
 //   database password    database/password        HETONG_DB_PASSWORD       Tavrin.Lok
 //   first account        account/first_password   HETONG_FIRST_PASSWORD    482907
-//   maker's web host     web/host                 HETONG_WEB_HOST          https://www.chengyusoft.example
+//   maker's web host     web/host                 HETONG_WEB_HOST https://www.chengyusoft.example
+//   icon file of "全选"  rights/icon_file         HETONG_ICON_FILE         C:/aa.bmp on Windows,
+//   else
+//                                                                          aa.bmp in the user's
+//                                                                          data folder
 class Settings {
 public:
     static QString databasePassword();
@@ -19,6 +23,8 @@ public:
     static QString webHost();
     // An address on the maker's site for a path such as "16.htm" or "/".
     static QString webPage(const QString& path);
+    // The file that the permissions page's "全选" writes the chosen file type's icon to.
+    static QString iconFile();
 
     static constexpr const char* kIniFile = "hetong.ini";
 };
