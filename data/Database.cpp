@@ -154,4 +154,14 @@ bool openAtStart(Connection& connection) {
     return true;
 }
 
+void openExisting(Connection& connection, int busyTimeoutMs) {
+    if (!QFileInfo::exists(dbFile)) {
+        throw DbError(
+            QStringLiteral("找不到数据库文件 %1").arg(QFileInfo(dbFile).absoluteFilePath()));
+    }
+    setParams(connection, true);
+    connection.setParam(QStringLiteral("BusyTimeout"), QString::number(busyTimeoutMs));
+    connection.setConnected(true);
+}
+
 }  // namespace hetong::data::database

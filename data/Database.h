@@ -23,6 +23,10 @@ QStringList createStatements();
 // as they were.
 bool openAtStart(Connection& connection);
 
+// Opens the database file of the working directory as it is, for tools: no safety copy, no
+// restore, no creation. Throws DbError when it is missing or can't be opened with the key.
+void openExisting(Connection& connection, int busyTimeoutMs);
+
 // The message that tells the first account of a new database.
 QString seedMessage();
 
