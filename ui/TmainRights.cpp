@@ -222,7 +222,14 @@ void Tmain::runCommand(const QString& command, const std::function<void()>& hand
     guarded([&] {
         const std::optional<data::rights::Need> need = data::rights::commandNeed(command, changing);
         if (need && login && !data::rights::allowed(login->FDConnection1, login->num1, *need)) {
-            Dialogs::instance().message(data::rights::refusal(*need));
+            // A page's refresh is not asked for by the user but run by the page change or,
+            // for the list, by every click in the tree: for a page he may not view (it is
+            // hidden) it does nothing, without a box.
+            const QAction* refreshes[] = {htshua, ht2shua, wanglaisua, yonghushua, quanxian};
+            if (std::none_of(std::begin(refreshes), std::end(refreshes),
+                             [&](const QAction* a) { return a->objectName() == command; })) {
+                Dialogs::instance().message(data::rights::refusal(*need));
+            }
             return;
         }
         handler();

@@ -13,6 +13,7 @@
 #include "data/Passwords.h"
 #include "data/Query.h"
 #include "data/Rights.h"
+#include "data/Tshuju.h"
 #include "tests/support/Windows.h"
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
@@ -322,6 +323,13 @@ void TestRights::pagesAndMenusFollowTheViewRight() {
         }
     }
     QCOMPARE(menus, (QStringList{"合同管理", "系统设置", "帮助"}));
+    // Choosing a category would refresh the hidden list: it reads nothing and says nothing.
+    QVERIFY(test::waitForTree());
+    const QString listed = shuju->FDQuery2->sqlText();
+    w.dialogs.clear();
+    main->TreeView1->setCurrentItem(main->TreeView1->topLevelItem(0)->child(0));
+    QCOMPARE(shuju->FDQuery2->sqlText(), listed);
+    QVERIFY(w.dialogs.boxes.isEmpty());
     QVERIFY(w.dialogs.unscripted.isEmpty());
 }
 
