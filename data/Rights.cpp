@@ -33,6 +33,7 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("daofenlei"), {M::System, R::Add}},
         {QStringLiteral("beifen"), {M::System, R::View}},
         {QStringLiteral("huifu"), {M::System, R::Modify}},
+        {QStringLiteral("lishihuifu"), {M::System, R::Modify}},  // restore from a dated backup
         {QStringLiteral("quanxian"), {M::System, R::View}},
         {QStringLiteral("RzButton1Click"), {M::System, R::Modify}},
         {QStringLiteral("RzButton2Click"), {M::System, R::View}},
