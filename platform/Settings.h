@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace hetong {
@@ -7,14 +8,15 @@ namespace hetong {
 // The few values that are not fixed in code. Each comes from the environment variable named
 // below, else from hetong.ini in the working directory, else from its default.
 //
-//   setting              hetong.ini key           environment variable     default
-//   database password    database/password        HETONG_DB_PASSWORD       Tavrin.Lok
-//   first account        account/first_password   HETONG_FIRST_PASSWORD    482907
-//   maker's web host     web/host                 HETONG_WEB_HOST https://www.chengyusoft.example
-//   icon file of "全选"  rights/icon_file         HETONG_ICON_FILE         C:/aa.bmp on Windows,
-//   else
-//                                                                          aa.bmp in the user's
-//                                                                          data folder
+//   setting            hetong.ini key          environment variable   default
+//   database password  database/password       HETONG_DB_PASSWORD     Tavrin.Lok
+//   first account      account/first_password  HETONG_FIRST_PASSWORD  482907
+//   maker's web host   web/host                HETONG_WEB_HOST        (see webHost())
+//   locale             ui/locale               HETONG_LOCALE          zh_CN
+//   icon of "全选"     rights/icon_file        HETONG_ICON_FILE       (see iconFile())
+//
+// Column widths the user gave the grids are kept by the program itself in hetong.ini, under
+// grids/<grid>/<column>.
 class Settings {
 public:
     static QString databasePassword();
@@ -23,8 +25,16 @@ public:
     static QString webHost();
     // An address on the maker's site for a path such as "16.htm" or "/".
     static QString webPage(const QString& path);
-    // The file that the permissions page's "全选" writes the chosen file type's icon to.
+    // The file that the permissions page's "全选" writes the chosen file type's icon to:
+    // C:/aa.bmp on Windows, else aa.bmp in the user's data folder.
     static QString iconFile();
+    // Locale of dates and numbers, such as "zh_CN".
+    static QString locale();
+
+    // The widths the user gave a grid's columns, by column name.
+    static QHash<QString, int> columnWidths(const QString& grid);
+    // Remembers one. A hetong.ini that can't be written costs only the memory of it.
+    static void saveColumnWidth(const QString& grid, const QString& column, int width);
 
     static constexpr const char* kIniFile = "hetong.ini";
 };

@@ -58,6 +58,10 @@ public:
     void TreeView1Click();
     void TreeView1Edited(QTreeWidgetItem* node, const QString& text);
     void TreeView1DragDrop(QTreeWidgetItem* target);
+    // The bottom labels: the node's category and its parent. After a rename or a reload they
+    // follow the category they show (by its Index).
+    void showCategoryLabels(QTreeWidgetItem* node);
+    void followLabelledCategory();
 
     // Tool bar.
     GradientPanel* Panel1;
@@ -94,6 +98,7 @@ public:
     QLabel* lblParentCaption;
     QLabel* Label5;
     QLabel* lblParentIndex;
+    int labelledCategory = -1;  // the Index the labels show; -1 before the first selection
     Banner* WebBrowser1;
 
     StatusPanes* StatusBar1;
@@ -218,6 +223,8 @@ public:
     void RzEdit8KeyPress(QChar& key);
     // Selects the category node with this Index; without one, no node is selected.
     bool selectCategory(int index);
+    // Says on the entry page whether "保存" changes a stored contract or adds a new one.
+    void showEntryMode(const QString& editedNumber = {});
 
     QWidget* Panel2;
     QPushButton* RzBitBtn5;
@@ -243,6 +250,7 @@ public:
     QLineEdit* RzEdit7;
     QLabel* Label8;
     QLineEdit* RzEdit8;
+    QLabel* entryModeLabel;  // "新合同" or "正在修改：<合同编号>"
     DataGrid* DBGridEh4;
 
     // Permissions page and the rights of the logged-in user (TmainRights.cpp).
@@ -292,6 +300,7 @@ private:
     void buildBottomPanel();
     void buildMenus();
     void placeBanner();
+    void placeToolBar();
 };
 
 }  // namespace hetong
