@@ -188,6 +188,9 @@ int run(const QStringList& arguments) {
     if (command->asUser && options.user.isEmpty()) {
         return usageError(QStringLiteral("命令 %1 需要 --user 用户名").arg(command->name));
     }
+    if (!command->asUser && !options.user.isEmpty()) {
+        return usageError(QStringLiteral("命令 %1 不使用 --user").arg(command->name));
+    }
     try {
         // File arguments mean what they meant where the tool was started.
         for (QString& argument : options.arguments) {

@@ -12,7 +12,6 @@ struct Options {
     QStringList arguments;
     QString dir;           // --dir: the folder of Brisol.db and hetong.ini
     QString user;          // --user: the user a command acts as
-    bool utf8 = false;     // --utf8
     int waitSeconds = 30;  // --wait: how long to wait for a database another program writes
     bool help = false;     // --help, -h
 };

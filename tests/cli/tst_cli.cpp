@@ -110,6 +110,8 @@ void TestCli::usageErrors_data() {
     QTest::newRow("unknown option") << QStringList{"check", "--fast"} << "未知选项：--fast";
     QTest::newRow("option without value") << QStringList{"check", "--dir"} << "缺少值";
     QTest::newRow("wait not a number") << QStringList{"--wait", "soon", "check"} << "秒数";
+    QTest::newRow("user for a command that acts as nobody")
+        << QStringList{"check", "--user", "Admin"} << "不使用 --user";
 }
 
 void TestCli::usageErrors() {
