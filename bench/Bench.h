@@ -14,6 +14,9 @@ namespace hetong::bench {
 struct Result {
     double oursMs;
     double limitMs;
+    // Growth of the peak resident memory, where a benchmark measures it (negative: not).
+    double peakGrowthMb = -1;
+    double peakLimitMb = -1;
 };
 
 // Runs a job several times and gives the median time in milliseconds.
@@ -37,5 +40,6 @@ sqlite3* openRaw(const QByteArray& file);
 Result treeLoad10k();
 Result contractList100k();
 Result contractSearch100k();
+Result xlsxImport10k();
 
 }  // namespace hetong::bench

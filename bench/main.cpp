@@ -15,6 +15,7 @@ const Benchmark kBenchmarks[] = {
     {"tree_10k", hetong::bench::treeLoad10k},
     {"list_100k", hetong::bench::contractList100k},
     {"search_100k", hetong::bench::contractSearch100k},
+    {"xlsx_import_10k", hetong::bench::xlsxImport10k},
 };
 
 }  // namespace
@@ -42,8 +43,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const hetong::bench::Result r = b.run();
-        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f\n", b.name, r.oursMs, r.limitMs,
+        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f", b.name, r.oursMs, r.limitMs,
                     r.oursMs / r.limitMs);
+        if (r.peakGrowthMb >= 0) {
+            std::printf(" peak_growth_mb=%.1f limit_mb=%.0f", r.peakGrowthMb, r.peakLimitMb);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
