@@ -12,6 +12,7 @@
 #include "data/Login.h"
 #include "data/Query.h"
 #include "data/Rights.h"
+#include "data/WorkbookImport.h"
 
 namespace hetong::cli {
 
@@ -106,10 +107,40 @@ int check(Context& c) {
     return 0;
 }
 
+using WorkbookImport = qint64 (*)(data::Connection&, const QString&, const data::ImportProgress&);
+
+// The workbook imports, all rows in one transaction or none.
+int importWorkbook(Context& c, WorkbookImport import, const QString& what) {
+    const QString file = c.options.arguments.value(0);
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx") &&
+        suffix != QLatin1String("ods")) {
+        throw data::DbError(
+            QStringLiteral("不能导入 %1：只能导入 .xls、.xlsx 或 .ods 文件").arg(file));
+    }
+    qint64 rows = 0;
+    {
+        Progress progress(QStringLiteral("正在导入"));
+        rows = import(c.db, file, [&progress](qint64, int permille) { progress.show(permille); });
+    }
+    printLine(stdout, QStringLiteral("已从 %1 导入 %2 条%3").arg(file).arg(rows).arg(what));
+    return 0;
+}
+
 const QList<Command>& commands() {
     static const QList<Command> list = {
         {QStringLiteral("check"), QString(), false,
          QStringLiteral("检查数据库：完整性、五个表及各表的行数（0 完好，1 有问题）"), check},
+        {QStringLiteral("import-parties"), QStringLiteral("文件"), true,
+         QStringLiteral("从 .xls、.xlsx 或 .ods 工作簿导入往来单位（全部或全不）"),
+         [](Context& c) {
+             return importWorkbook(c, data::importParties, QStringLiteral("往来单位"));
+         }},
+        {QStringLiteral("import-categories"), QStringLiteral("文件"), true,
+         QStringLiteral("从 .xls、.xlsx 或 .ods 工作簿导入合同分类（全部或全不）"),
+         [](Context& c) {
+             return importWorkbook(c, data::importCategories, QStringLiteral("合同分类"));
+         }},
     };
     return list;
 }
@@ -209,7 +240,7 @@ int run(const QStringList& arguments) {
                 throw data::DbError(QString::fromUtf16(data::login::kFailed));
             }
             context.user = *user;
-            data::rights::require(db, user->id, *data::rights::commandNeed(command->name));
+            data::rights::require(db, user->id, data::rights::commandNeed(command->name).value());
         }
         return command->run(context);
     } catch (const std::exception& e) {

@@ -39,4 +39,20 @@ std::optional<QString> askPassword(const QString& prompt) {
     return QString::fromLocal8Bit(line.c_str());
 }
 
+Progress::~Progress() {
+    if (shownPercent_ >= 0) {
+        std::fputs("\n", stderr);
+    }
+}
+
+void Progress::show(int permille) {
+    const int percent = permille / 10;
+    if (percent == shownPercent_ || !isTerminal(stderr)) {
+        return;
+    }
+    shownPercent_ = percent;
+    std::fputs(QStringLiteral("\r%1 %2%").arg(what_).arg(percent).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace hetong::cli

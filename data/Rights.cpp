@@ -38,6 +38,9 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("RzButton1Click"), {M::System, R::Modify}},
         {QStringLiteral("RzButton2Click"), {M::System, R::View}},
         {QStringLiteral("RzButton3Click"), {M::System, R::View}},
+        // hetong-cli.
+        {QStringLiteral("import-parties"), {M::System, R::Add}},
+        {QStringLiteral("import-categories"), {M::System, R::Add}},
         // The contract list and its search.
         {QStringLiteral("htshua"), {M::ContractList, R::View}},
         {QStringLiteral("htcha"), {M::ContractList, R::View}},

@@ -6,7 +6,11 @@
 
 #include "data/Connection.h"
 #include "data/Database.h"
+#include "data/Passwords.h"
+#include "data/Query.h"
+#include "data/Rights.h"
 #include "tests/support/TestDir.h"
+#include "tests/workbook/WorkbookFiles.h"
 
 using namespace hetong;
 
@@ -57,6 +61,27 @@ void openDatabase(data::Connection& c) {
     data::database::openExisting(c, 5000);
 }
 
+int rowCount(const QString& table) {
+    data::Connection c;
+    openDatabase(c);
+    data::Query q(&c);
+    q.setSQL(QStringLiteral("select count(*) from %1").arg(table));
+    q.open();
+    return int(q.integer(0, 0));
+}
+
+// A workbook with a heading row and two data rows (column A numbered, B the name).
+QList<test::Sheet> twoRows() {
+    using test::Cell;
+    return {{QStringLiteral("Sheet1"),
+             {{0, 0, Cell::Text, QStringLiteral("序号")},
+              {0, 1, Cell::Text, QStringLiteral("名称")},
+              {1, 0, Cell::Number, {}, 1},
+              {1, 1, Cell::Text, QStringLiteral("乙公司")},
+              {2, 0, Cell::Number, {}, 2},
+              {2, 1, Cell::Text, QStringLiteral("丙公司")}}}};
+}
+
 }  // namespace
 
 class TestCli : public QObject {
@@ -71,6 +96,8 @@ private slots:
     void checkFindsFaults_data();
     void checkFindsFaults();
     void busyDatabase();
+    void importsActAsAUser_data();
+    void importsActAsAUser();
 };
 
 void TestCli::checkReportsEveryTable_data() {
@@ -110,6 +137,10 @@ void TestCli::usageErrors_data() {
     QTest::newRow("unknown option") << QStringList{"check", "--fast"} << "未知选项：--fast";
     QTest::newRow("option without value") << QStringList{"check", "--dir"} << "缺少值";
     QTest::newRow("wait not a number") << QStringList{"--wait", "soon", "check"} << "秒数";
+    QTest::newRow("import without a user")
+        << QStringList{"import-parties", "a.xlsx"} << "需要 --user";
+    QTest::newRow("import without a file")
+        << QStringList{"--user", "Admin", "import-parties"} << "需要参数";
     QTest::newRow("user for a command that acts as nobody")
         << QStringList{"check", "--user", "Admin"} << "不使用 --user";
 }
@@ -235,6 +266,94 @@ void TestCli::busyDatabase() {
     other.execSQL(QStringLiteral("rollback"));
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QStringLiteral("数据库正被占用")), qPrintable(r.err));
+}
+
+void TestCli::importsActAsAUser_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");  // made in the test folder; "bad" is not a workbook
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");  // HETONG_PASSWORD; "-": not set
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");  // on standard output for 0, else on standard error
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("added");
+
+    const QString parties = QStringLiteral("import-parties");
+    const QString categories = QStringLiteral("import-categories");
+    QTest::newRow("parties from .xlsx") << parties << "a.xlsx"
+                                        << "Admin"
+                                        << "482907" << 0 << "导入 2 条往来单位"
+                                        << "wldw" << 2;
+    QTest::newRow("categories from .ods") << categories << "a.ods"
+                                          << "Admin"
+                                          << "482907" << 0 << "导入 2 条合同分类"
+                                          << "hetongfenname" << 2;
+    QTest::newRow("wrong password") << parties << "a.xlsx"
+                                    << "Admin"
+                                    << "482906" << 1 << "用户或密码错误"
+                                    << "wldw" << 0;
+    QTest::newRow("unknown user") << parties << "a.xlsx"
+                                  << "Nobody"
+                                  << "482907" << 1 << "用户或密码错误"
+                                  << "wldw" << 0;
+    QTest::newRow("no password to be had") << parties << "a.xlsx"
+                                           << "Admin"
+                                           << "-" << 1 << "HETONG_PASSWORD"
+                                           << "wldw" << 0;
+    QTest::newRow("user without the right")
+        << categories << "a.ods"
+        << "Clerk"
+        << "pw" << 1
+        << data::rights::refusal({data::rights::Module::System, data::rights::Right::Add})
+        << "hetongfenname" << 0;
+    QTest::newRow("damaged workbook") << parties << "bad.xlsx"
+                                      << "Admin"
+                                      << "482907" << 1 << ""
+                                      << "wldw" << 0;
+    QTest::newRow("not a workbook") << parties << "a.csv"
+                                    << "Admin"
+                                    << "482907" << 1 << "只能导入"
+                                    << "wldw" << 0;
+}
+
+void TestCli::importsActAsAUser() {
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(QString, table);
+    QFETCH(int, added);
+
+    test::TestDir dir;
+    makeDatabase();
+    {
+        data::Connection c;
+        openDatabase(c);
+        c.execSQL(QStringLiteral("insert into user (yonghu, passw) values ('Clerk', ?)"),
+                  {data::passwords::hash(QStringLiteral("pw"))});
+        data::rights::Grid clerk = data::rights::Grid::all();
+        clerk.set(data::rights::Module::System, data::rights::Right::Add, false);
+        data::rights::save(c, c.lastInsertRowId(), clerk);
+    }
+    if (file.endsWith(QLatin1String(".xlsx")) && !file.startsWith(QLatin1String("bad"))) {
+        QVERIFY(test::writeXlsx(dir.file(file), twoRows()));
+    } else if (file.endsWith(QLatin1String(".ods"))) {
+        QVERIFY(test::writeOds(dir.file(file), twoRows()));
+    } else {
+        QFile f(dir.file(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04 not really a workbook");
+    }
+    const int before = rowCount(table);
+    const QStringList env = password == QStringLiteral("-")
+                                ? QStringList{}
+                                : QStringList{QStringLiteral("HETONG_PASSWORD=") + password};
+    const Result r = runTool({command, file, "--user", user, "--dir", dir.path()}, dir.path(), env);
+    QCOMPARE(r.code, code);
+    QVERIFY2((code == 0 ? r.out : r.err).contains(said), qPrintable(r.out + r.err));
+    QCOMPARE(rowCount(table), before + added);
 }
 
 QTEST_MAIN(TestCli)
