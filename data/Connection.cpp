@@ -79,7 +79,8 @@ void Connection::connect() {
     }
     // Before the first read, so that a file another connection is writing waits instead of
     // failing at once.
-    sqlite3_busy_timeout(db, 5000);
+    const QString wait = param(QStringLiteral("BusyTimeout"));
+    sqlite3_busy_timeout(db, wait.isEmpty() ? 5000 : wait.toInt());
     // The key is only checked by the first read: do it now, so a wrong key or a foreign file
     // fails here with a clear message instead of in the middle of a command.
     try {

@@ -9,10 +9,11 @@ struct sqlite3;
 namespace hetong::data {
 
 // The connection to one encrypted SQLite file. Its parameters are name=value lines (names
-// without regard to case): Database names the file, Password is the key. It connects on
-// first use and stays connected until close(). It never creates a file: a missing database
-// is an error, so a later use can't leave an empty file where the data was. Used by one thread at a
-// time; a worker thread makes a Connection of its own with copyParams().
+// without regard to case): Database names the file, Password is the key, BusyTimeout the
+// milliseconds to wait for a file another connection is writing (5000 when absent). It connects
+// on first use and stays connected until close(). It never creates a file: a missing database
+// is an error, so a later use can't leave an empty file where the data was. Used by one thread
+// at a time; a worker thread makes a Connection of its own with copyParams().
 class Connection {
 public:
     Connection() = default;

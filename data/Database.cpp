@@ -337,4 +337,14 @@ QString safetyCopyWarning(const QString& problem) {
         .arg(problem);
 }
 
+void openExisting(Connection& connection, int busyTimeoutMs) {
+    if (!QFileInfo::exists(dbFile)) {
+        throw DbError(
+            QStringLiteral("找不到数据库文件 %1").arg(QFileInfo(dbFile).absoluteFilePath()));
+    }
+    setParams(connection, true);
+    connection.setParam(QStringLiteral("BusyTimeout"), QString::number(busyTimeoutMs));
+    connection.setConnected(true);
+}
+
 }  // namespace hetong::data::database

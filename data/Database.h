@@ -72,6 +72,10 @@ void finishSafetyCopy(Start& start, files::Progress* progress = nullptr);
 // the first account's message.
 bool openAtStart(Connection& connection, Start* start = nullptr);
 
+// Opens the database file of the working directory as it is, for tools: no safety copy, no
+// restore, no creation. Throws DbError when it is missing or can't be opened with the key.
+void openExisting(Connection& connection, int busyTimeoutMs);
+
 // The message that tells the first account of a new database.
 QString seedMessage();
 // The message for a safety copy that was not renewed.

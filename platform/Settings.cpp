@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace hetong {
 
@@ -93,6 +94,17 @@ QString Settings::webPage(const QString& path) {
         return webHost() + path;
     }
     return webHost() + QLatin1Char('/') + path;
+}
+
+QString Settings::iconFile() {
+#ifdef Q_OS_WIN
+    const QString fallback = QStringLiteral("C:/aa.bmp");
+#else
+    const QString fallback =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+        QStringLiteral("/aa.bmp");
+#endif
+    return lookup("HETONG_ICON_FILE", QStringLiteral("rights/icon_file"), fallback);
 }
 
 }  // namespace hetong

@@ -16,6 +16,7 @@ namespace hetong {
 //   dated backups kept backup/keep             HETONG_BACKUP_KEEP     10
 //   daily backup       backup/daily            HETONG_BACKUP_DAILY    on
 //   CSV code page      exchange/code_page      HETONG_CODE_PAGE       GBK
+//   icon of "全选"     rights/icon_file        HETONG_ICON_FILE       (see iconFile())
 //
 // Column widths the user gave the grids are kept by the program itself in hetong.ini, under
 // grids/<grid>/<column>.
@@ -32,6 +33,9 @@ public:
     static bool dailyBackup();
     // An address on the maker's site for a path such as "16.htm" or "/".
     static QString webPage(const QString& path);
+    // The file that the permissions page's "全选" writes the chosen file type's icon to:
+    // C:/aa.bmp on Windows, else aa.bmp in the user's data folder.
+    static QString iconFile();
     // Locale of dates and numbers, such as "zh_CN".
     static QString locale();
 

@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 
 #include "data/Database.h"
-#include "data/Passwords.h"
+#include "data/Login.h"
 #include "data/Tshuju.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
@@ -136,45 +136,15 @@ void Tlogin::Panel1Click() {
         Dialogs::instance().error(QStringLiteral("数据库没有打开，无法登录：") + startError_);
         return;
     }
-    data::Query* q = shuju->FDQuery1;
-    q->close();
-    q->SQL().clear();
-    q->setSQL(QStringLiteral("select *\tfrom user where yonghu = ?"));
-    const QString typed = Edit2->text();
-    q->Params() << Edit1->text();
-    q->open();
-
-    // The first row whose stored password verifies decides. Without any verification an
-    // unknown name would fail faster than a wrong password, so spend that time anyway.
-    bool verified = false;
-    bool found = false;
-    for (q->first(); !q->eof(); q->next()) {
-        if (q->isNull(QStringLiteral("passw"))) {
-            continue;
-        }
-        verified = true;
-        if (data::passwords::verify(q->asString(QStringLiteral("passw")), typed)) {
-            found = true;
-            break;
-        }
-    }
-    if (!verified) {
-        data::passwords::verifyDummy(typed);
-    }
-    if (!found) {
-        Dialogs::instance().message(QStringLiteral("用户或密码错误"));
+    const std::optional<data::login::User> user =
+        data::login::check(*shuju->FDQuery1, Edit1->text(), Edit2->text());
+    if (!user) {
+        Dialogs::instance().message(QString::fromUtf16(data::login::kFailed));
         Edit2->setFocus();
         return;
     }
-    const qint64 id = q->asInteger(QStringLiteral("ID"));
-    const QString name = q->asString(QStringLiteral("yonghu"));
-    if (!data::passwords::isHash(q->asString(QStringLiteral("passw")))) {
-        // A plain password from an older file: keep only its hash from now on.
-        FDConnection1.execSQL(QStringLiteral("update user set passw = ? where Id = ?"),
-                              {data::passwords::hash(typed), id});
-    }
-    yong = name;
-    num1 = int(id);
+    yong = user->name;
+    num1 = int(user->id);
     main->show();
     hide();
 }

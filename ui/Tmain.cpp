@@ -77,10 +77,16 @@ Tmain::~Tmain() {
 QAction* Tmain::makeAction(const char* name, const QString& caption, void (Tmain::*handler)()) {
     auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromLatin1(name));
-    if (handler) {
-        connect(action, &QAction::triggered, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    }
+    // The rights check is bound even before a handler exists, so whatever handler is given
+    // here later runs only after it.
+    const QString command = action->objectName();
+    connect(action, &QAction::triggered, this, [this, command, handler] {
+        runCommand(command, [this, handler] {
+            if (handler) {
+                (this->*handler)();
+            }
+        });
+    });
     ActionList1.append(action);
     return action;
 }
@@ -105,7 +111,7 @@ void Tmain::buildMenus() {
         makeAction("lishihuifu", QStringLiteral("从历史备份恢复…"), &Tmain::lishihuifuExecute);
     wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), &Tmain::wanglaisuaExecute);
     yonghushua = makeAction("yonghushua", QStringLiteral("yonghushua"), &Tmain::yonghushuaExecute);
-    quanxian = makeAction("quanxian", QStringLiteral("权限刷"), nullptr);
+    quanxian = makeAction("quanxian", QStringLiteral("权限刷"), &Tmain::quanxianExecute);
     yonghdel = makeAction("yonghdel", QStringLiteral("删除"), &Tmain::yonghdelExecute);
     wanglaidel = makeAction("wanglaidel", QStringLiteral("删除"), &Tmain::wanglaidelExecute);
     yonghuedit = makeAction("yonghuedit", QStringLiteral("修改"), &Tmain::yonghueditExecute);
@@ -199,6 +205,8 @@ void Tmain::buildToolBar() {
     for (const auto& [button, action] : bound) {
         button->setText(action->text());
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::visibleChanged, button,
+                [button, action] { button->setVisible(action->isVisible()); });
     }
 }
 
@@ -213,10 +221,12 @@ void Tmain::buildTree() {
             [this] { guarded([this] { TreeView1Click(); }); });
     connect(TreeView1, &CategoryTree::edited, this,
             [this](QTreeWidgetItem* node, const QString& text) {
-                guarded([this, node, text] { TreeView1Edited(node, text); });
+                runCommand(QStringLiteral("TreeView1Edited"),
+                           [this, node, text] { TreeView1Edited(node, text); });
             });
     connect(TreeView1, &CategoryTree::dropped, this, [this](QTreeWidgetItem* target) {
-        guarded([this, target] { TreeView1DragDrop(target); });
+        runCommand(QStringLiteral("TreeView1DragDrop"),
+                   [this, target] { TreeView1DragDrop(target); });
     });
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -238,6 +248,7 @@ void Tmain::buildPages() {
     buildPartiesPages();
     buildContractListPage();
     buildContractEntryPage();
+    buildRightsPage();
 }
 
 void Tmain::buildBottomPanel() {
@@ -328,7 +339,8 @@ void Tmain::FormShow() {
     });
     connect(TreeUtil, &tree::TTreeUtils::loaded, this, &Tmain::followLabelledCategory);
     TreeUtil->FillTree();
-    RzPageControl1->setCurrentWidget(TabSheet1);
+    // The list page comes to the front, or else the first page the user may view.
+    applyRights(true);
     // Once the window is on screen.
     QMetaObject::invokeMethod(
         this,

@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <functional>
 
 #include "ui/CategoryTree.h"
 #include "ui/Widgets.h"
@@ -264,6 +267,38 @@ public:
     QLineEdit* RzEdit8;
     QLabel* entryModeLabel;  // "新合同" or "正在修改：<合同编号>"
     DataGrid* DBGridEh4;
+
+    // Permissions page and the rights of the logged-in user (TmainRights.cpp).
+    void buildRightsPage();
+    void quanxianExecute();
+    void RzButton1Click();
+    void RzButton2Click();
+    void RzButton3Click();
+    // Runs a command through the command guard when the logged-in user has the right for it,
+    // else refuses it with a message naming the right. `changing`: a save that changes a
+    // stored row, which needs the modify right instead of the add right.
+    void runCommand(const QString& command, const std::function<void()>& handler,
+                    bool changing = false);
+    // Shows the pages, menu entries and buttons of the modules the user may view, and only
+    // those. The first page he may view comes to the front (and is refreshed) when asked, or
+    // when the page in front was hidden.
+    void applyRights(bool firstPageToFront = false);
+
+    GradientPanel* RzBackground8;
+    QLabel* RzLabel23;
+    QComboBox* RzComboBox1;  // the user chooser
+    QLabel* RzLabel20;
+    QLabel* RzLabel21;
+    QLabel* RzLabel22;
+    QLabel* RzLabel24;
+    QListWidget* RzCheckList1;  // module captions and the view ticks
+    QListWidget* RzCheckList2;  // add
+    QListWidget* RzCheckList3;  // modify
+    QListWidget* RzCheckList4;  // delete
+    QPushButton* RzButton1;     // 保存权限
+    QPushButton* RzButton2;     // 读入权限
+    QPushButton* RzButton3;     // 全选
+    QLabel* Image1;
 
 signals:
     // The daily backup that showing the window starts has been made, skipped or refused.

@@ -237,8 +237,10 @@ void Tmain::buildContractEntryPage() {
     RzCheckBox1->setChecked(true);
     place(RzCheckBox1, 784, 138, 80);
 
-    connect(RzBitBtn2, &QPushButton::clicked, this,
-            [this] { guarded([this] { RzBitBtn2Click(); }); });
+    connect(RzBitBtn2, &QPushButton::clicked, this, [this] {
+        runCommand(
+            QStringLiteral("RzBitBtn2Click"), [this] { RzBitBtn2Click(); }, hte);
+    });
     connect(RzBitBtn1, &QPushButton::clicked, addfu, &QAction::trigger);
     new TypedCharacterFilter(RzEdit4, [this](QChar& key) { RzEdit4KeyPress(key); });
     new TypedCharacterFilter(RzEdit7, [this](QChar& key) { RzEdit7KeyPress(key); });

@@ -8,6 +8,7 @@
 
 #include "data/Passwords.h"
 #include "data/Query.h"
+#include "data/Rights.h"
 #include "data/Tshuju.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
@@ -59,8 +60,10 @@ void Tmain::buildPartiesPages() {
     RzEdit14 = RecordPage::addEdit(area, &RzLabel15, QStringLiteral("邮编："), 418, 70, 217);
     RzEdit10 = RecordPage::addEdit(area, &RzLabel10, QStringLiteral("地址："), 90, 98, 545);
     RzRichEdit2 = RecordPage::addMemo(area, &RzLabel14, QStringLiteral("备注："), 90, 126, 545, 53);
-    connect(RzBitBtn3, &QPushButton::clicked, this,
-            [this] { guarded([this] { RzBitBtn3Click(); }); });
+    connect(RzBitBtn3, &QPushButton::clicked, this, [this] {
+        runCommand(
+            QStringLiteral("RzBitBtn3Click"), [this] { RzBitBtn3Click(); }, wldwe);
+    });
     wldwPage->define({
         .table = QStringLiteral("wldw"),
         .listSql = {QStringLiteral("Select id,mingchen ,fuzheren\t,dianhua\t,dizhi ,youbian "),
@@ -104,8 +107,10 @@ void Tmain::buildPartiesPages() {
     RzEdit13 = RecordPage::addEdit(area, &RzLabel16, QStringLiteral("密码："), 90, 70, 217);
     RzEdit13->setEchoMode(QLineEdit::Password);
     RzRichEdit3 = RecordPage::addMemo(area, &RzLabel19, QStringLiteral("备注："), 90, 98, 398, 64);
-    connect(RzBitBtn4, &QPushButton::clicked, this,
-            [this] { guarded([this] { RzBitBtn4Click(); }); });
+    connect(RzBitBtn4, &QPushButton::clicked, this, [this] {
+        runCommand(
+            QStringLiteral("RzBitBtn4Click"), [this] { RzBitBtn4Click(); }, yonghue);
+    });
     yonghuPage->define({
         .table = QStringLiteral("user"),
         .listSql = {QStringLiteral("Select id,yonghu,zhiwei "),
@@ -202,6 +207,7 @@ void Tmain::yonghdelExecute() {
         Dialogs::instance().message(kLastUserRefused);
         return;
     }
+    data::rights::checkUserDelete(login->FDConnection1, yonghuPage->currentKey());
     yonghuPage->remove();
 }
 

@@ -1,0 +1,252 @@
+#include "app/Cli.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <functional>
+
+#include "app/CliOptions.h"
+#include "app/Terminal.h"
+#include "data/Connection.h"
+#include "data/Database.h"
+#include "data/DbError.h"
+#include "data/Login.h"
+#include "data/Query.h"
+#include "data/Rights.h"
+#include "data/WorkbookImport.h"
+
+namespace hetong::cli {
+
+namespace {
+
+// What a command works with: the open database, the options and, for commands that act as a
+// user, the user who has been let in.
+struct Context {
+    data::Connection& db;
+    const Options& options;
+    data::login::User user;
+};
+
+struct Command {
+    QString name;
+    QString argument;  // the one argument's name in the usage, empty when it takes none
+    bool asUser;       // acts as --user, whose password and rights are checked
+    QString help;
+    std::function<int(Context&)> run;
+};
+
+// The tables of a new database, made in memory, as the measure of a database file.
+struct Schema {
+    data::Connection memory;
+    Schema() {
+        memory.Params() << QStringLiteral("Database=:memory:");
+        for (const QString& statement : data::database::createStatements()) {
+            memory.execSQL(statement);
+        }
+    }
+};
+
+QStringList column(data::Connection& db, const QString& sql, int index = 0) {
+    data::Query q(&db);
+    q.setSQL(sql);
+    q.open();
+    QStringList out;
+    for (int r = 0; r < q.rowCount(); ++r) {
+        out << q.text(r, index);
+    }
+    return out;
+}
+
+int check(Context& c) {
+    QStringList problems = column(c.db, QStringLiteral("PRAGMA integrity_check"));
+    problems.removeAll(QStringLiteral("ok"));
+    Schema schema;
+    const QStringList tables = column(
+        schema.memory, QStringLiteral("select name from sqlite_master where type = 'table' and "
+                                      "name <> 'sqlite_sequence' order by rowid"));
+    QStringList counts;
+    for (const QString& table : tables) {
+        const auto columns = [&table](data::Connection& db) {
+            QStringList names = column(db, QStringLiteral("PRAGMA table_info(%1)").arg(table), 1);
+            for (QString& name : names) {
+                name = name.toLower();
+            }
+            return names;
+        };
+        const QStringList present = columns(c.db);
+        if (present.isEmpty()) {
+            problems << QStringLiteral("缺少表 %1").arg(table);
+            continue;
+        }
+        QStringList missing;
+        for (const QString& name : columns(schema.memory)) {
+            if (!present.contains(name)) {
+                missing << name;
+            }
+        }
+        if (!missing.isEmpty()) {
+            problems
+                << QStringLiteral("表 %1 缺少列 %2").arg(table, missing.join(QStringLiteral("、")));
+            continue;
+        }
+        counts << QStringLiteral("%1：%2 行")
+                      .arg(table, column(c.db, QStringLiteral("select count(*) from %1").arg(table))
+                                      .value(0));
+    }
+    const QString file = QFileInfo(QString::fromLatin1(data::database::kFile)).absoluteFilePath();
+    if (!problems.isEmpty()) {
+        for (const QString& problem : problems) {
+            printLine(stderr, problem);
+        }
+        printLine(stderr, QStringLiteral("数据库有问题：%1").arg(file));
+        return 1;
+    }
+    for (const QString& line : counts) {
+        printLine(stdout, line);
+    }
+    printLine(stdout, QStringLiteral("数据库完好：%1").arg(file));
+    return 0;
+}
+
+using WorkbookImport = qint64 (*)(data::Connection&, const QString&, const data::ImportProgress&);
+
+// The workbook imports, all rows in one transaction or none.
+int importWorkbook(Context& c, WorkbookImport import, const QString& what) {
+    const QString file = c.options.arguments.value(0);
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx") &&
+        suffix != QLatin1String("ods")) {
+        throw data::DbError(
+            QStringLiteral("不能导入 %1：只能导入 .xls、.xlsx 或 .ods 文件").arg(file));
+    }
+    qint64 rows = 0;
+    {
+        Progress progress(QStringLiteral("正在导入"));
+        rows = import(c.db, file, [&progress](qint64, int permille) { progress.show(permille); });
+    }
+    printLine(stdout, QStringLiteral("已从 %1 导入 %2 条%3").arg(file).arg(rows).arg(what));
+    return 0;
+}
+
+const QList<Command>& commands() {
+    static const QList<Command> list = {
+        {QStringLiteral("check"), QString(), false,
+         QStringLiteral("检查数据库：完整性、五个表及各表的行数（0 完好，1 有问题）"), check},
+        {QStringLiteral("import-parties"), QStringLiteral("文件"), true,
+         QStringLiteral("从 .xls、.xlsx 或 .ods 工作簿导入往来单位（全部或全不）"),
+         [](Context& c) {
+             return importWorkbook(c, data::importParties, QStringLiteral("往来单位"));
+         }},
+        {QStringLiteral("import-categories"), QStringLiteral("文件"), true,
+         QStringLiteral("从 .xls、.xlsx 或 .ods 工作簿导入合同分类（全部或全不）"),
+         [](Context& c) {
+             return importWorkbook(c, data::importCategories, QStringLiteral("合同分类"));
+         }},
+    };
+    return list;
+}
+
+// The password of --user: HETONG_PASSWORD, else asked on the terminal.
+QString password() {
+    if (qEnvironmentVariableIsSet("HETONG_PASSWORD")) {
+        return qEnvironmentVariable("HETONG_PASSWORD");
+    }
+    if (const std::optional<QString> typed = askPassword(QStringLiteral("密码："))) {
+        return *typed;
+    }
+    throw data::DbError(QStringLiteral("没有密码：请设置环境变量 HETONG_PASSWORD，或在终端中运行"));
+}
+
+int usageError(const QString& why) {
+    printLine(stderr, why);
+    printLine(stderr, usage());
+    return 2;
+}
+
+}  // namespace
+
+QString usage() {
+    QStringList lines{QStringLiteral("用法：hetong-cli [选项] 命令 [参数]"), QString(),
+                      QStringLiteral("命令：")};
+    bool asUser = false;
+    for (const Command& c : commands()) {
+        const QString call = c.argument.isEmpty() ? c.name : c.name + QLatin1Char(' ') + c.argument;
+        lines << QStringLiteral("  %1  %2").arg(call, -24).arg(c.help);
+        asUser = asUser || c.asUser;
+    }
+    lines << QString() << QStringLiteral("选项（可写在命令前或后）：")
+          << QStringLiteral(
+                 "  --dir 文件夹              Brisol.db 和 hetong.ini "
+                 "所在的文件夹（默认当前文件夹）");
+    if (asUser) {
+        lines << QStringLiteral(
+            "  --user 用户名             以此用户执行；密码取自 HETONG_PASSWORD，否则在终端询问");
+    }
+    lines << QStringLiteral("  --wait 秒                 数据库被占用时最多等待的秒数（默认 30）")
+          << QStringLiteral("  --help                    显示本说明") << QString()
+          << QStringLiteral("数据库密码取自 HETONG_DB_PASSWORD 或 hetong.ini，与程序相同。")
+          << QStringLiteral("退出码：0 成功，1 失败，2 用法错误。");
+    return lines.join(QLatin1Char('\n'));
+}
+
+int run(const QStringList& arguments) {
+    Options options;
+    QString why;
+    if (!parseOptions(arguments, &options, &why)) {
+        return usageError(why);
+    }
+    if (options.help) {
+        printLine(stdout, usage());
+        return 0;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : commands()) {
+        if (c.name == options.command) {
+            command = &c;
+        }
+    }
+    if (!command) {
+        return usageError(options.command.isEmpty()
+                              ? QStringLiteral("缺少命令")
+                              : QStringLiteral("未知命令：%1").arg(options.command));
+    }
+    const qsizetype wanted = command->argument.isEmpty() ? 0 : 1;
+    if (options.arguments.size() != wanted) {
+        return usageError(
+            wanted == 0
+                ? QStringLiteral("命令 %1 不需要参数").arg(command->name)
+                : QStringLiteral("命令 %1 需要参数 %2").arg(command->name, command->argument));
+    }
+    if (command->asUser && options.user.isEmpty()) {
+        return usageError(QStringLiteral("命令 %1 需要 --user 用户名").arg(command->name));
+    }
+    if (!command->asUser && !options.user.isEmpty()) {
+        return usageError(QStringLiteral("命令 %1 不使用 --user").arg(command->name));
+    }
+    try {
+        // File arguments mean what they meant where the tool was started.
+        for (QString& argument : options.arguments) {
+            argument = QFileInfo(argument).absoluteFilePath();
+        }
+        if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir)) {
+            throw data::DbError(QStringLiteral("找不到文件夹 %1").arg(options.dir));
+        }
+        data::Connection db;
+        data::database::openExisting(db, options.waitSeconds * 1000);
+        Context context{db, options, {}};
+        if (command->asUser) {
+            data::Query scratch(&db);
+            const auto user = data::login::check(scratch, options.user, password());
+            if (!user) {
+                throw data::DbError(QString::fromUtf16(data::login::kFailed));
+            }
+            context.user = *user;
+            data::rights::require(db, user->id, data::rights::commandNeed(command->name).value());
+        }
+        return command->run(context);
+    } catch (const std::exception& e) {
+        printLine(stderr, QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
+
+}  // namespace hetong::cli

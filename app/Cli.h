@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+namespace hetong::cli {
+
+// hetong-cli: the program's jobs without the window, on Brisol.db of the working directory or
+// of --dir. Returns the exit code: 0 done, 1 failed (nothing changed), 2 usage error.
+int run(const QStringList& arguments);
+
+// The usage text, listing every command.
+QString usage();
+
+}  // namespace hetong::cli

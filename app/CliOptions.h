@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace hetong::cli {
+
+// The command line of hetong-cli. Options may stand before or after the command and its
+// arguments; "--" ends the options, so a file name may start with "--".
+struct Options {
+    QString command;
+    QStringList arguments;
+    QString dir;           // --dir: the folder of Brisol.db and hetong.ini
+    QString user;          // --user: the user a command acts as
+    int waitSeconds = 30;  // --wait: how long to wait for a database another program writes
+    bool help = false;     // --help, -h
+};
+
+// False on a usage error, with the reason in *error.
+bool parseOptions(const QStringList& arguments, Options* options, QString* error);
+
+}  // namespace hetong::cli

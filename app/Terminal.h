@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+#include <optional>
+
+namespace hetong::cli {
+
+// Writes a line in UTF-8.
+void printLine(std::FILE* stream, const QString& line);
+bool isTerminal(std::FILE* stream);
+// Asks on the terminal without echo. None when standard input is not a terminal.
+std::optional<QString> askPassword(const QString& prompt);
+
+// How far a long job has got, shown on standard error while that is a terminal.
+class Progress {
+public:
+    explicit Progress(const QString& what) : what_(what) {}
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    // From 0 to 1000.
+    void show(int permille);
+
+private:
+    QString what_;
+    int shownPercent_ = -1;
+};
+
+}  // namespace hetong::cli

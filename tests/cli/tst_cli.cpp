@@ -1,0 +1,360 @@
+// hetong-cli run as a process on a database in a test folder.
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include "data/Connection.h"
+#include "data/Database.h"
+#include "data/Passwords.h"
+#include "data/Query.h"
+#include "data/Rights.h"
+#include "tests/support/TestDir.h"
+#include "tests/workbook/WorkbookFiles.h"
+
+using namespace hetong;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool in `cwd` with extra environment variables.
+Result runTool(const QStringList& arguments, const QString& cwd = QDir::currentPath(),
+               const QStringList& env = {}) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : env) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        e.insert(pair.left(eq), pair.mid(eq + 1));
+    }
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(cwd);
+    p.start(QStringLiteral(HETONG_CLI_PATH), arguments);
+    if (!p.waitForFinished(60000)) {
+        qWarning("hetong-cli did not finish");
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A new database in the working directory, made with the key `password`, closed again.
+void makeDatabase(const QString& password = QString()) {
+    if (!password.isEmpty()) {
+        qputenv("HETONG_DB_PASSWORD", password.toUtf8());
+    }
+    {
+        data::Connection c;
+        data::database::openAtStart(c);
+        c.execSQL(QStringLiteral("insert into wldw (mingchen) values ('甲公司')"));
+    }
+    qunsetenv("HETONG_DB_PASSWORD");
+}
+
+void openDatabase(data::Connection& c) {
+    data::database::openExisting(c, 5000);
+}
+
+int rowCount(const QString& table) {
+    data::Connection c;
+    openDatabase(c);
+    data::Query q(&c);
+    q.setSQL(QStringLiteral("select count(*) from %1").arg(table));
+    q.open();
+    return int(q.integer(0, 0));
+}
+
+// A workbook with a heading row and two data rows (column A numbered, B the name).
+QList<test::Sheet> twoRows() {
+    using test::Cell;
+    return {{QStringLiteral("Sheet1"),
+             {{0, 0, Cell::Text, QStringLiteral("序号")},
+              {0, 1, Cell::Text, QStringLiteral("名称")},
+              {1, 0, Cell::Number, {}, 1},
+              {1, 1, Cell::Text, QStringLiteral("乙公司")},
+              {2, 0, Cell::Number, {}, 2},
+              {2, 1, Cell::Text, QStringLiteral("丙公司")}}}};
+}
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void checkReportsEveryTable_data();
+    void checkReportsEveryTable();
+    void usageErrors_data();
+    void usageErrors();
+    void databaseKey_data();
+    void databaseKey();
+    void checkFindsFaults_data();
+    void checkFindsFaults();
+    void busyDatabase();
+    void importsActAsAUser_data();
+    void importsActAsAUser();
+};
+
+void TestCli::checkReportsEveryTable_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fromElsewhere");  // started in another folder, with --dir
+    QTest::newRow("in the folder") << QStringList{"check"} << false;
+    QTest::newRow("--dir before") << QStringList{"--dir", "@"} + QStringList{"check"} << true;
+    QTest::newRow("--dir= after") << QStringList{"check", "--dir=@"} << true;
+}
+
+void TestCli::checkReportsEveryTable() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fromElsewhere);
+    test::TestDir dir;
+    makeDatabase();
+    for (QString& a : arguments) {
+        a.replace(QLatin1Char('@'), dir.path());
+    }
+    const Result r = runTool(arguments, fromElsewhere ? QDir::tempPath() : dir.path());
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    for (const char* line :
+         {"hetongfenname：1 行", "user：1 行", "wldw：1 行", "htxx：0 行", "htfujian：0 行"}) {
+        QVERIFY2(r.out.contains(QString::fromUtf8(line)), qPrintable(r.out));
+    }
+    QVERIFY(r.out.contains(QStringLiteral("数据库完好：") + dir.file("Brisol.db")));
+    // Checking changes nothing: no safety copy, no new file.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Brisol.db"});
+}
+
+void TestCli::usageErrors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no command") << QStringList{} << "缺少命令";
+    QTest::newRow("unknown command") << QStringList{"repair"} << "未知命令：repair";
+    QTest::newRow("extra argument") << QStringList{"check", "x.csv"} << "不需要参数";
+    QTest::newRow("unknown option") << QStringList{"check", "--fast"} << "未知选项：--fast";
+    QTest::newRow("option without value") << QStringList{"check", "--dir"} << "缺少值";
+    QTest::newRow("wait not a number") << QStringList{"--wait", "soon", "check"} << "秒数";
+    QTest::newRow("import without a user")
+        << QStringList{"import-parties", "a.xlsx"} << "需要 --user";
+    QTest::newRow("import without a file")
+        << QStringList{"--user", "Admin", "import-parties"} << "需要参数";
+    QTest::newRow("user for a command that acts as nobody")
+        << QStringList{"check", "--user", "Admin"} << "不使用 --user";
+}
+
+void TestCli::usageErrors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    test::TestDir dir;
+    const Result r = runTool(arguments);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.startsWith(reason) || r.err.contains(reason), qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("用法：hetong-cli")));
+    QVERIFY(!QFile::exists(dir.file("Brisol.db")));
+}
+
+void TestCli::databaseKey_data() {
+    QTest::addColumn<QString>("made");  // the key the file was made with
+    QTest::addColumn<QString>("ini");   // [database] password in hetong.ini, if any
+    QTest::addColumn<QString>("env");   // HETONG_DB_PASSWORD, if any
+    QTest::addColumn<int>("code");
+    QTest::newRow("default key") << ""
+                                 << ""
+                                 << "" << 0;
+    QTest::newRow("key from hetong.ini") << "s3cret"
+                                         << "s3cret"
+                                         << "" << 0;
+    QTest::newRow("environment wins") << "s3cret"
+                                      << "wrong"
+                                      << "s3cret" << 0;
+    QTest::newRow("wrong key") << "s3cret"
+                               << ""
+                               << "wrong" << 1;
+}
+
+void TestCli::databaseKey() {
+    QFETCH(QString, made);
+    QFETCH(QString, ini);
+    QFETCH(QString, env);
+    QFETCH(int, code);
+    test::TestDir dir;
+    makeDatabase(made);
+    if (!ini.isEmpty()) {
+        QFile file(dir.file("hetong.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[database]\npassword=" + ini.toUtf8() + "\n");
+    }
+    const QByteArray before = [&] {
+        QFile f(dir.file("Brisol.db"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const Result r =
+        runTool({"check", "--dir", dir.path()}, QDir::tempPath(),
+                env.isEmpty() ? QStringList{} : QStringList{"HETONG_DB_PASSWORD=" + env});
+    QCOMPARE(r.code, code);
+    if (code != 0) {
+        QVERIFY2(r.err.contains(QStringLiteral("密码不对")), qPrintable(r.err));
+        QFile f(dir.file("Brisol.db"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+}
+
+void TestCli::checkFindsFaults_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("damaged page") << "damage"
+                                  << "";
+    QTest::newRow("table missing") << "drop"
+                                   << "缺少表 htfujian";
+    QTest::newRow("column missing") << "column"
+                                    << "表 wldw 缺少列";
+    QTest::newRow("no database") << "none"
+                                 << "找不到数据库文件";
+}
+
+void TestCli::checkFindsFaults() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reported);
+    test::TestDir dir;
+    if (fault != QStringLiteral("none")) {
+        makeDatabase();
+        data::Connection c;
+        openDatabase(c);
+        if (fault == QStringLiteral("drop")) {
+            c.execSQL(QStringLiteral("drop table htfujian"));
+        } else if (fault == QStringLiteral("column")) {
+            c.execSQL(QStringLiteral("drop table wldw"));
+            c.execSQL(QStringLiteral("create table wldw (Id integer primary key, mingchen text)"));
+        } else {
+            // Enough rows for several pages, then a page in the middle overwritten.
+            for (int i = 0; i < 200; ++i) {
+                c.execSQL(QStringLiteral("insert into wldw (mingchen, beizhu) values (?, ?)"),
+                          {QString::number(i), QString(200, QLatin1Char('x'))});
+            }
+            c.close();
+            QFile f(dir.file("Brisol.db"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 8 * 1024);
+            f.seek(f.size() / 2);
+            f.write(QByteArray(1024, '\x5a'));
+        }
+    }
+    const Result r = runTool({"check"});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty() || !r.out.contains(QStringLiteral("数据库完好")));
+    QVERIFY2(r.err.contains(reported), qPrintable(r.err));
+    QVERIFY(!r.err.isEmpty());
+}
+
+void TestCli::busyDatabase() {
+    test::TestDir dir;
+    makeDatabase();
+    data::Connection other;
+    openDatabase(other);
+    // A reader does not stop a check.
+    other.execSQL(QStringLiteral("begin"));
+    other.execSQL(QStringLiteral("select count(*) from user"));
+    QCOMPARE(runTool({"check"}).code, 0);
+    other.execSQL(QStringLiteral("commit"));
+    // A writer holding the file: the tool waits, then says the database is busy.
+    other.execSQL(QStringLiteral("begin exclusive"));
+    const Result r = runTool({"--wait", "1", "check"});
+    other.execSQL(QStringLiteral("rollback"));
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("数据库正被占用")), qPrintable(r.err));
+}
+
+void TestCli::importsActAsAUser_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");  // made in the test folder; "bad" is not a workbook
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");  // HETONG_PASSWORD; "-": not set
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");  // on standard output for 0, else on standard error
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("added");
+
+    const QString parties = QStringLiteral("import-parties");
+    const QString categories = QStringLiteral("import-categories");
+    QTest::newRow("parties from .xlsx") << parties << "a.xlsx"
+                                        << "Admin"
+                                        << "482907" << 0 << "导入 2 条往来单位"
+                                        << "wldw" << 2;
+    QTest::newRow("categories from .ods") << categories << "a.ods"
+                                          << "Admin"
+                                          << "482907" << 0 << "导入 2 条合同分类"
+                                          << "hetongfenname" << 2;
+    QTest::newRow("wrong password") << parties << "a.xlsx"
+                                    << "Admin"
+                                    << "482906" << 1 << "用户或密码错误"
+                                    << "wldw" << 0;
+    QTest::newRow("unknown user") << parties << "a.xlsx"
+                                  << "Nobody"
+                                  << "482907" << 1 << "用户或密码错误"
+                                  << "wldw" << 0;
+    QTest::newRow("no password to be had") << parties << "a.xlsx"
+                                           << "Admin"
+                                           << "-" << 1 << "HETONG_PASSWORD"
+                                           << "wldw" << 0;
+    QTest::newRow("user without the right")
+        << categories << "a.ods"
+        << "Clerk"
+        << "pw" << 1
+        << data::rights::refusal({data::rights::Module::System, data::rights::Right::Add})
+        << "hetongfenname" << 0;
+    QTest::newRow("damaged workbook") << parties << "bad.xlsx"
+                                      << "Admin"
+                                      << "482907" << 1 << ""
+                                      << "wldw" << 0;
+    QTest::newRow("not a workbook") << parties << "a.csv"
+                                    << "Admin"
+                                    << "482907" << 1 << "只能导入"
+                                    << "wldw" << 0;
+}
+
+void TestCli::importsActAsAUser() {
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(QString, table);
+    QFETCH(int, added);
+
+    test::TestDir dir;
+    makeDatabase();
+    {
+        data::Connection c;
+        openDatabase(c);
+        c.execSQL(QStringLiteral("insert into user (yonghu, passw) values ('Clerk', ?)"),
+                  {data::passwords::hash(QStringLiteral("pw"))});
+        data::rights::Grid clerk = data::rights::Grid::all();
+        clerk.set(data::rights::Module::System, data::rights::Right::Add, false);
+        data::rights::save(c, c.lastInsertRowId(), clerk);
+    }
+    if (file.endsWith(QLatin1String(".xlsx")) && !file.startsWith(QLatin1String("bad"))) {
+        QVERIFY(test::writeXlsx(dir.file(file), twoRows()));
+    } else if (file.endsWith(QLatin1String(".ods"))) {
+        QVERIFY(test::writeOds(dir.file(file), twoRows()));
+    } else {
+        QFile f(dir.file(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04 not really a workbook");
+    }
+    const int before = rowCount(table);
+    const QStringList env = password == QStringLiteral("-")
+                                ? QStringList{}
+                                : QStringList{QStringLiteral("HETONG_PASSWORD=") + password};
+    const Result r = runTool({command, file, "--user", user, "--dir", dir.path()}, dir.path(), env);
+    QCOMPARE(r.code, code);
+    QVERIFY2((code == 0 ? r.out : r.err).contains(said), qPrintable(r.out + r.err));
+    QCOMPARE(rowCount(table), before + added);
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
