@@ -19,6 +19,12 @@ QString lookup(const char* envName, const QString& iniKey, const QString& fallba
     }
     return fallback;
 }
+
+int lookupDays(const char* envName, const QString& iniKey, int fallback) {
+    bool ok = false;
+    const int days = lookup(envName, iniKey, QString()).trimmed().toInt(&ok);
+    return ok && days >= 0 && days <= 3650 ? days : fallback;
+}
 }  // namespace
 
 QString Settings::databasePassword() {
@@ -45,6 +51,14 @@ QString Settings::webPage(const QString& path) {
         return webHost() + path;
     }
     return webHost() + QLatin1Char('/') + path;
+}
+
+int Settings::reminderDaysAhead() {
+    return lookupDays("HETONG_REMIND_DAYS_AHEAD", QStringLiteral("reminders/days_ahead"), 30);
+}
+
+int Settings::reminderDaysPast() {
+    return lookupDays("HETONG_REMIND_DAYS_PAST", QStringLiteral("reminders/days_past"), 7);
 }
 
 }  // namespace hetong

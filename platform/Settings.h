@@ -10,7 +10,9 @@ namespace hetong {
 //   setting              hetong.ini key           environment variable     default
 //   database password    database/password        HETONG_DB_PASSWORD       Tavrin.Lok
 //   first account        account/first_password   HETONG_FIRST_PASSWORD    482907
-//   maker's web host     web/host                 HETONG_WEB_HOST          https://www.chengyusoft.example
+//   maker's web host     web/host                 HETONG_WEB_HOST https://www.chengyusoft.example
+//   reminder days ahead  reminders/days_ahead     HETONG_REMIND_DAYS_AHEAD 30
+//   reminder days past   reminders/days_past      HETONG_REMIND_DAYS_PAST  7
 class Settings {
 public:
     static QString databasePassword();
@@ -19,6 +21,11 @@ public:
     static QString webHost();
     // An address on the maker's site for a path such as "16.htm" or "/".
     static QString webPage(const QString& path);
+    // Expiry reminders list contracts ending within this many days from today, and those that
+    // ended within the other many days before today. A value that is not a whole number from
+    // 0 to 3650 gives the default.
+    static int reminderDaysAhead();
+    static int reminderDaysPast();
 
     static constexpr const char* kIniFile = "hetong.ini";
 };

@@ -6,6 +6,7 @@ HETONG_PACKAGES=(
     libsqlcipher-dev libfreexl-dev libsodium-dev
     fonts-wqy-microhei adwaita-icon-theme
     xvfb xauth libspreadsheet-writeexcel-perl
+    libxlsxwriter-dev poppler-utils
 )
 
 hetong_install_deps() {
