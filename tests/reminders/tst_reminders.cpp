@@ -138,9 +138,10 @@ private slots:
         insertContract(QStringLiteral("C"), QStringLiteral("待定"));
         insertContract(QStringLiteral("D"), inDays(5));
         insertContract(QStringLiteral("E"), inDays(60));
+        w.dialogs.clear();
         QVERIFY(w.logIn());
         main->htremind->trigger();
-        QVERIFY(w.dialogs.boxes.isEmpty());
+        QCOMPARE(w.dialogs.log(), QStringList());
         QVERIFY(main->reminderDock->isVisible());
         const ReminderView* view = main->reminderView;
         QAbstractItemModelTester tester(view->dueModel);
@@ -178,8 +179,9 @@ private slots:
         for (const QString& end : endTexts) {
             insertContract(QStringLiteral("N"), end);
         }
+        w.dialogs.clear();
         QVERIFY(w.logIn());
-        QVERIFY(w.dialogs.boxes.isEmpty());
+        QCOMPARE(w.dialogs.log(), QStringList());
         QCOMPARE(main->reminderLink->isVisibleTo(main), !notice.isEmpty());
         if (notice.isEmpty()) {
             return;
@@ -199,13 +201,16 @@ private slots:
             QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(2, 0, '租赁')"));
         insertContract(QStringLiteral("OTHER"), inDays(100), 1);
         const int id = insertContract(QStringLiteral("DUE-2"), inDays(3), 2);
+        w.dialogs.clear();
         QVERIFY(w.logIn());
         QVERIFY(test::waitForTree());
         QVERIFY(main->selectCategory(1));
         main->htremind->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(main->reminderDock));
         QTableView* table = main->reminderView->dueTable;
         const QModelIndex cell = main->reminderView->dueModel->index(0, ReminderModel::Title);
         const QRect rect = table->visualRect(cell);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
         QVERIFY(main->hte);
@@ -215,7 +220,7 @@ private slots:
         QCOMPARE(main->TreeUtil->getSelNodeIndex(), 2);
         const data::Query* list = shuju->FDQuery2;
         QCOMPARE(list->integer(list->recNo(), 0), id);
-        QVERIFY(w.dialogs.boxes.isEmpty());
+        QCOMPARE(w.dialogs.log(), QStringList());
     }
 };
 
