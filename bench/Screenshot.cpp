@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPrintPreviewDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "data/Database.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
+#include "ui/DateText.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
@@ -29,6 +31,28 @@ void settle(int ms = 300) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// A few contracts that end around today, and one whose end date can't be read, for the
+// expiry reminders.
+void addDueContracts(data::Connection& c) {
+    const QDate today = QDate::currentDate();
+    const QList<std::tuple<QString, QString, QVariant, double>> due = {
+        {QStringLiteral("HT-2026-101"), QStringLiteral("仓库租赁"),
+         hetong::toDateText(today.addDays(5)), 36000},
+        {QStringLiteral("HT-2026-102"), QStringLiteral("网络维护服务"),
+         hetong::toDateText(today.addDays(-2)), 8800},
+        {QStringLiteral("HT-2026-103"), QStringLiteral("钢板采购"),
+         hetong::toDateText(today.addDays(19)), 125000.5},
+        {QStringLiteral("HT-2019-007"), QStringLiteral("旧厂房租赁"), QStringLiteral("待定"),
+         12000}};
+    for (const auto& [number, title, end, amount] : due) {
+        c.execSQL(
+            QStringLiteral("insert into htxx(FID, hetongID, biaoti, qddate, jsdate, userid, jine, "
+                           "leixin, jiafang, yifang, weizhi) values(1, ?, ?, ?, ?, 1, ?, 0, "
+                           "'东方建材厂', '青松科技有限公司', '档案柜2号')"),
+            {number, title, hetong::toDateText(today.addYears(-1)), end, amount});
+    }
 }
 
 bool save(QWidget* window, const QString& file) {
@@ -57,6 +81,7 @@ int main(int argc, char** argv) {
         data::Connection c;
         data::database::openAtStart(c);
         hetong::bench::addDemoData(c);
+        addDueContracts(c);
     }
 
     hetong::createWindowSet();
@@ -76,6 +101,18 @@ int main(int argc, char** argv) {
         hetong::main->RzPageControl1->setCurrentIndex(i);
         ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
     }
+
+    hetong::main->htremind->trigger();
+    ok = save(hetong::main->reminderDock, out.filePath(QStringLiteral("reminders.png"))) && ok;
+    hetong::main->reminderDock->hide();
+    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
+    hetong::main->htprint->trigger();
+    auto* preview = hetong::main->findChild<QPrintPreviewDialog*>(QStringLiteral("listPreview"));
+    if (preview) {
+        preview->resize(1200, 900);
+        ok = save(preview, out.filePath(QStringLiteral("print-preview.png"))) && ok;
+        preview->close();
+    }
     hetong::destroyWindowSet();
-    return ok ? 0 : 1;
+    return ok && preview ? 0 : 1;
 }

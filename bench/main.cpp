@@ -15,6 +15,8 @@ const Benchmark kBenchmarks[] = {
     {"tree_10k", hetong::bench::treeLoad10k},
     {"list_100k", hetong::bench::contractList100k},
     {"search_100k", hetong::bench::contractSearch100k},
+    {"reminders_100k", hetong::bench::reminders100k},
+    {"xlsx_export_100k", hetong::bench::xlsxExport100k},
 };
 
 }  // namespace
