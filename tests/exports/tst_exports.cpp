@@ -17,6 +17,7 @@
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/ListExport.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -203,6 +204,36 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
+    // A cancel while rows are written leaves the target as it was and no temporary file.
+    void workbookCancelled() {
+        test::Windows w;
+        {
+            data::Transaction t(db());
+            for (int i = 0; i < 1500; ++i) {
+                insertContract(QStringLiteral("HT-%1").arg(i), QStringLiteral("标题"),
+                               toDateText(QDate(2024, 1, 2)), 1);
+            }
+            t.commit();
+        }
+        QVERIFY(w.logIn());
+        const QString file = w.dir.file(QStringLiteral("list.xlsx"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        int reports = 0;
+        const int rows = exportGridToXlsx(*main->DBGridEh1, file, QStringLiteral("合同列表"), {},
+                                          [&reports](int, int) {
+                                              ++reports;
+                                              return false;
+                                          });
+        QCOMPARE(rows, -1);
+        QCOMPARE(reports, 1);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part"),
+                 QStringList());
+    }
+
     // Pages for no, one and a thousand contracts; every page numbered, the total on the last,
     // the known contract's full text in the file and its font embedded.
     void pdfPages_data() {
@@ -269,6 +300,36 @@ private slots:
             QVERIFY2(columns.size() > 5 && columns.at(columns.size() - 5) == QLatin1String("yes"),
                      qPrintable(line));
         }
+    }
+
+    // The title names what the list holds: a category, a search or every contract.
+    void pdfTitle_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("category") << "category" << QStringLiteral("合同列表：购销合同");
+        QTest::newRow("search") << "search" << QStringLiteral("合同列表：模糊查找“租赁”");
+    }
+    void pdfTitle() {
+        QFETCH(QString, how);
+        QFETCH(QString, title);
+        test::Windows w;
+        insertContract(QStringLiteral("HT-1"), QStringLiteral("办公楼租赁"),
+                       toDateText(QDate(2024, 1, 2)), 100);
+        QVERIFY(w.logIn());
+        w.dialogs.clear();
+        if (how == QLatin1String("category")) {
+            QVERIFY(test::waitForTree());
+            QVERIFY(main->selectCategory(1));
+        } else {
+            main->Edit1->setText(QStringLiteral("租赁"));
+            main->htcha->trigger();
+        }
+        const QString file = w.dir.file(QStringLiteral("list.pdf"));
+        w.dialogs.files << file;
+        main->htpdf->trigger();
+        const QString text = withoutSpace(pdfText(file));
+        QVERIFY2(text.contains(title), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("HT-1")));
     }
 
     // "打印…" opens a preview of the same pages without a nested event loop.
