@@ -1,9 +1,12 @@
-// hetong-screenshot <folder>: runs the program's windows on a small demo database, logs in and
-// saves a picture of the login window and of each page of the main window into the folder.
+// hetong-screenshot [--screen] <folder>: runs the program's windows on a small demo database,
+// logs in and saves into the folder a picture of the login window, of each page of the main
+// window and of a question box. With --screen it saves pictures of the whole screen instead,
+// with the main window on it showing the list page and the entry page.
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QPrintPreviewDialog>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,6 +16,8 @@
 #include "bench/DemoData.h"
 #include "data/Connection.h"
 #include "data/Database.h"
+#include "platform/Dialogs.h"
+#include "platform/Locale.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
 #include "ui/DateText.h"
@@ -55,10 +60,49 @@ void addDueContracts(data::Connection& c) {
     }
 }
 
+bool report(bool ok, const QString& file) {
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(file));
+    return ok;
+}
+
 bool save(QWidget* window, const QString& file) {
     settle();
-    const bool ok = window->grab().save(file);
-    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(file));
+    return report(window->grab().save(file), file);
+}
+
+bool saveScreen(const QString& file) {
+    settle();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return report(screen->grabWindow(0).save(file), file);
+}
+
+// Asks the category delete question through the program's own dialogs and saves the box.
+bool saveQuestionBox(const QString& file) {
+    bool ok = false;
+    QTimer::singleShot(300, [&ok, file] {
+        QWidget* box = QApplication::activeModalWidget();
+        ok = box && save(box, file);
+        if (box) {
+            box->close();
+        }
+    });
+    hetong::WidgetDialogs().question(QStringLiteral("你确认要删除\"购销合同\"吗?"));
+    return ok || report(false, file);
+}
+// The expiry reminder panel and the print preview of the contract list.
+bool saveExtras(const QDir& out) {
+    hetong::main->htremind->trigger();
+    bool ok = save(hetong::main->reminderDock, out.filePath(QStringLiteral("reminders.png")));
+    hetong::main->reminderDock->hide();
+    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
+    hetong::main->htprint->trigger();
+    auto* preview = hetong::main->findChild<QPrintPreviewDialog*>(QStringLiteral("listPreview"));
+    if (!preview) {
+        return report(false, out.filePath(QStringLiteral("print-preview.png")));
+    }
+    preview->resize(1200, 900);
+    ok = save(preview, out.filePath(QStringLiteral("print-preview.png"))) && ok;
+    preview->close();
     return ok;
 }
 }  // namespace
@@ -66,15 +110,18 @@ bool save(QWidget* window, const QString& file) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("合同管理软件"));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: hetong-screenshot <folder>\n");
+    const bool wholeScreen = argc == 3 && qstrcmp(argv[1], "--screen") == 0;
+    if (argc != 2 && !wholeScreen) {
+        std::fprintf(stderr, "usage: hetong-screenshot [--screen] <folder>\n");
         return 2;
     }
-    const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
+    const char* folder = argv[argc - 1];
+    const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(folder)));
     if (!QDir().mkpath(out.path())) {
-        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        std::fprintf(stderr, "cannot make %s\n", folder);
         return 1;
     }
+    hetong::ProgramLocale::apply();
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     {
@@ -89,7 +136,7 @@ int main(int argc, char** argv) {
     login->show();
     shown.wait(10000);
     login->Edit2->setText(Settings::firstPassword());
-    bool ok = save(login, out.filePath(QStringLiteral("login.png")));
+    bool ok = wholeScreen || save(login, out.filePath(QStringLiteral("login.png")));
 
     login->Panel1Click();
     QSignalSpy loaded(hetong::main->TreeUtil, &tree::TTreeUtils::loaded);
@@ -97,22 +144,22 @@ int main(int argc, char** argv) {
     hetong::main->TreeView1->setCurrentItem(
         tree::TTreeUtils::FindTreeNode(hetong::main->TreeView1, 1));
     hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
-    for (int i = 0; i < hetong::main->RzPageControl1->count(); ++i) {
-        hetong::main->RzPageControl1->setCurrentIndex(i);
-        ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
+    if (wholeScreen) {
+        const QSize size = QGuiApplication::primaryScreen()->size();
+        const QString name =
+            QStringLiteral("screen-%1x%2-%3.png").arg(size.width()).arg(size.height());
+        ok = saveScreen(out.filePath(name.arg(QStringLiteral("list")))) && ok;
+        hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet4);
+        ok = saveScreen(out.filePath(name.arg(QStringLiteral("entry")))) && ok;
+    } else {
+        for (int i = 0; i < hetong::main->RzPageControl1->count(); ++i) {
+            hetong::main->RzPageControl1->setCurrentIndex(i);
+            ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
+        }
+        ok = saveQuestionBox(out.filePath(QStringLiteral("question-box.png"))) && ok;
+        ok = saveExtras(out) && ok;
     }
 
-    hetong::main->htremind->trigger();
-    ok = save(hetong::main->reminderDock, out.filePath(QStringLiteral("reminders.png"))) && ok;
-    hetong::main->reminderDock->hide();
-    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
-    hetong::main->htprint->trigger();
-    auto* preview = hetong::main->findChild<QPrintPreviewDialog*>(QStringLiteral("listPreview"));
-    if (preview) {
-        preview->resize(1200, 900);
-        ok = save(preview, out.filePath(QStringLiteral("print-preview.png"))) && ok;
-        preview->close();
-    }
     hetong::destroyWindowSet();
-    return ok && preview ? 0 : 1;
+    return ok ? 0 : 1;
 }

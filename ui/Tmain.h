@@ -58,6 +58,10 @@ public:
     void TreeView1Click();
     void TreeView1Edited(QTreeWidgetItem* node, const QString& text);
     void TreeView1DragDrop(QTreeWidgetItem* target);
+    // The bottom labels: the node's category and its parent. After a rename or a reload they
+    // follow the category they show (by its Index).
+    void showCategoryLabels(QTreeWidgetItem* node);
+    void followLabelledCategory();
 
     // Tool bar.
     GradientPanel* Panel1;
@@ -94,6 +98,7 @@ public:
     QLabel* lblParentCaption;
     QLabel* Label5;
     QLabel* lblParentIndex;
+    int labelledCategory = -1;  // the Index the labels show; -1 before the first selection
     Banner* WebBrowser1;
 
     StatusPanes* StatusBar1;
@@ -244,6 +249,8 @@ public:
     QAction* htprint;     // "打印…": the contract list
     QAction* htpdf;       // "导出PDF…": the contract list
     QAction* htprintone;  // "打印合同": the entry page grid's contract
+    // Says on the entry page whether "保存" changes a stored contract or adds a new one.
+    void showEntryMode(const QString& editedNumber = {});
 
     QWidget* Panel2;
     QPushButton* RzBitBtn5;
@@ -269,6 +276,7 @@ public:
     QLineEdit* RzEdit7;
     QLabel* Label8;
     QLineEdit* RzEdit8;
+    QLabel* entryModeLabel;  // "新合同" or "正在修改：<合同编号>"
     DataGrid* DBGridEh4;
 
 protected:
@@ -287,6 +295,7 @@ private:
     void buildMenus();
     void placeBanner();
     void loadContract(qint64 id);
+    void placeToolBar();
 };
 
 }  // namespace hetong
