@@ -16,6 +16,9 @@ namespace hetong::bench {
 struct Result {
     double oursMs;
     double limitMs;
+    // Growth of the peak resident memory, where a benchmark measures it (negative: not).
+    double peakGrowthMb = -1;
+    double peakLimitMb = -1;
 };
 
 // Runs a job several times and gives the median time in milliseconds.
@@ -55,5 +58,6 @@ Result contractSearch100k();
 Result reminders100k();
 // Against libxlsxwriter alone writing the same cells (target: ratio ≤ 3).
 Result xlsxExport100k();
+Result xlsxImport10k();
 
 }  // namespace hetong::bench

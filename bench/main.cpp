@@ -17,6 +17,7 @@ const Benchmark kBenchmarks[] = {
     {"search_100k", hetong::bench::contractSearch100k},
     {"reminders_100k", hetong::bench::reminders100k},
     {"xlsx_export_100k", hetong::bench::xlsxExport100k},
+    {"xlsx_import_10k", hetong::bench::xlsxImport10k},
 };
 
 }  // namespace
@@ -44,8 +45,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const hetong::bench::Result r = b.run();
-        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f\n", b.name, r.oursMs, r.limitMs,
+        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f", b.name, r.oursMs, r.limitMs,
                     r.oursMs / r.limitMs);
+        if (r.peakGrowthMb >= 0) {
+            std::printf(" peak_growth_mb=%.1f limit_mb=%.0f", r.peakGrowthMb, r.peakLimitMb);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;

@@ -35,7 +35,8 @@ void ScriptedDialogs::error(const QString& text) {
     boxes.append({QStringLiteral("error"), QString(), text});
 }
 
-QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
+QString ScriptedDialogs::openFile(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("openFile: ") + caption);
         return QString();
@@ -43,7 +44,8 @@ QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
     return files.takeFirst();
 }
 
-QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
+QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (fileLists.isEmpty()) {
         unscripted.append(QStringLiteral("openFiles: ") + caption);
         return {};
@@ -51,7 +53,8 @@ QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
     return fileLists.takeFirst();
 }
 
-QString ScriptedDialogs::saveFile(const QString& caption, const QString&) {
+QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("saveFile: ") + caption);
         return QString();
