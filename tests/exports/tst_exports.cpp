@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include "data/Connection.h"
+#include "exchange/CellText.h"
+#include "exchange/Workbook.h"
 #include "platform/Clock.h"
 #include "tests/support/Windows.h"
 #include "ui/ContractPrinter.h"
@@ -137,6 +139,25 @@ private slots:
         QCOMPARE(QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part"),
                  QStringList());
 
+        // Read back with the program's own workbook reader: values and their types.
+        const std::unique_ptr<exchange::WorkbookReader> reader = exchange::openWorkbook(written);
+        QVERIFY(reader);
+        QList<QStringList> rows;
+        for (QStringList cells; reader->nextRow(cells);) {
+            rows << cells;
+        }
+        QCOMPARE(rows.size(), 5);  // header, three contracts, the total
+        QCOMPARE(rows.at(0).mid(0, 4), (QStringList{"合同类目", "合同编号", "标题", "合同日期"}));
+        QCOMPARE(rows.at(1).value(1), QStringLiteral("HT-1"));
+        QCOMPARE(rows.at(1).value(3), exchange::dateText(QDate(2024, 1, 2)));
+        QCOMPARE(rows.at(1).value(6), QStringLiteral("1234.5"));
+        QCOMPARE(rows.at(2).value(1), QStringLiteral("00123"));
+        QCOMPARE(rows.at(2).value(3), QStringLiteral("去年春天"));
+        QCOMPARE(rows.at(2).value(6), QStringLiteral("-10"));
+        QCOMPARE(rows.at(4).value(1), QStringLiteral("合计："));
+        QCOMPARE(rows.at(4).value(6), QStringLiteral("1224.75"));
+
+        // What the reader doesn't show: the formula, the frozen header, the filter, formats.
         const QString sheet = QString::fromUtf8(zipMember(written, "xl/worksheets/sheet1.xml"));
         const QStringList strings = sharedStrings(written);
         QVERIFY(strings.contains(QStringLiteral("合同编号")));
