@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <vector>
 
@@ -37,12 +39,28 @@ double medianMs(int runs, Job job) {
 // connections do (one thread per handle, so without the engine's locks). Throws on failure.
 sqlite3* openRaw(const QByteArray& file);
 
+// 100,000 contracts in a new database of a temporary working directory, and the program's
+// windows logged in on it.
+class ListFixture {
+public:
+    ListFixture();
+    ~ListFixture();
+
+private:
+    QString previous_;
+    QTemporaryDir dir_;
+};
+
 Result treeLoad10k();
 Result contractList100k();
 Result contractSearch100k();
 Result startup1g();
 Result backup1g();
 Result backupApi1g();
+// Against the list refresh of the same rows (target: ratio ≤ 2).
+Result reminders100k();
+// Against libxlsxwriter alone writing the same cells (target: ratio ≤ 3).
+Result xlsxExport100k();
 Result xlsxImport10k();
 // Prints the export and the import each; the result is their sum.
 Result csvRoundtrip10k();

@@ -51,39 +51,30 @@ double rawMs(const data::Query& ours, const QByteArray& pattern) {
     return ms;
 }
 
-// 100,000 contracts in a new database of a temporary working directory, and the program's
-// windows logged in on it.
-class ListFixture {
-public:
-    ListFixture() : previous_(QDir::currentPath()) {
-        QDir::setCurrent(dir_.path());
-        {
-            data::Connection c;
-            data::database::openAtStart(c);
-            for (int i = 2; i <= 50; ++i) {
-                c.execSQL(
-                    QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(?, 0, ?)"),
-                    {i, QStringLiteral("分类%1").arg(i)});
-            }
-            addContracts(c, 100000, 50, 1, 42);
-        }
-        createWindowSet();
-        login->FormShow();
-        login->Edit2->setText(Settings::firstPassword());
-        login->Panel1Click();
-        QCoreApplication::processEvents();
-    }
-    ~ListFixture() {
-        destroyWindowSet();
-        QDir::setCurrent(previous_);
-    }
-
-private:
-    QString previous_;
-    QTemporaryDir dir_;
-};
-
 }  // namespace
+
+ListFixture::ListFixture() : previous_(QDir::currentPath()) {
+    QDir::setCurrent(dir_.path());
+    {
+        data::Connection c;
+        data::database::openAtStart(c);
+        for (int i = 2; i <= 50; ++i) {
+            c.execSQL(QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(?, 0, ?)"),
+                      {i, QStringLiteral("分类%1").arg(i)});
+        }
+        addContracts(c, 100000, 50, 1, 42);
+    }
+    createWindowSet();
+    login->FormShow();
+    login->Edit2->setText(Settings::firstPassword());
+    login->Panel1Click();
+    QCoreApplication::processEvents();
+}
+
+ListFixture::~ListFixture() {
+    destroyWindowSet();
+    QDir::setCurrent(previous_);
+}
 
 Result contractList100k() {
     ListFixture fixture;

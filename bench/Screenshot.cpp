@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPrintPreviewDialog>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "platform/Locale.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
+#include "ui/DateText.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
@@ -34,6 +36,28 @@ void settle(int ms = 300) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// A few contracts that end around today, and one whose end date can't be read, for the
+// expiry reminders.
+void addDueContracts(data::Connection& c) {
+    const QDate today = QDate::currentDate();
+    const QList<std::tuple<QString, QString, QVariant, double>> due = {
+        {QStringLiteral("HT-2026-101"), QStringLiteral("仓库租赁"),
+         hetong::toDateText(today.addDays(5)), 36000},
+        {QStringLiteral("HT-2026-102"), QStringLiteral("网络维护服务"),
+         hetong::toDateText(today.addDays(-2)), 8800},
+        {QStringLiteral("HT-2026-103"), QStringLiteral("钢板采购"),
+         hetong::toDateText(today.addDays(19)), 125000.5},
+        {QStringLiteral("HT-2019-007"), QStringLiteral("旧厂房租赁"), QStringLiteral("待定"),
+         12000}};
+    for (const auto& [number, title, end, amount] : due) {
+        c.execSQL(
+            QStringLiteral("insert into htxx(FID, hetongID, biaoti, qddate, jsdate, userid, jine, "
+                           "leixin, jiafang, yifang, weizhi) values(1, ?, ?, ?, ?, 1, ?, 0, "
+                           "'东方建材厂', '青松科技有限公司', '档案柜2号')"),
+            {number, title, hetong::toDateText(today.addYears(-1)), end, amount});
+    }
 }
 
 bool report(bool ok, const QString& file) {
@@ -65,6 +89,22 @@ bool saveQuestionBox(const QString& file) {
     hetong::WidgetDialogs().question(QStringLiteral("你确认要删除\"购销合同\"吗?"));
     return ok || report(false, file);
 }
+// The expiry reminder panel and the print preview of the contract list.
+bool saveExtras(const QDir& out) {
+    hetong::main->htremind->trigger();
+    bool ok = save(hetong::main->reminderDock, out.filePath(QStringLiteral("reminders.png")));
+    hetong::main->reminderDock->hide();
+    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
+    hetong::main->htprint->trigger();
+    auto* preview = hetong::main->findChild<QPrintPreviewDialog*>(QStringLiteral("listPreview"));
+    if (!preview) {
+        return report(false, out.filePath(QStringLiteral("print-preview.png")));
+    }
+    preview->resize(1200, 900);
+    ok = save(preview, out.filePath(QStringLiteral("print-preview.png"))) && ok;
+    preview->close();
+    return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +128,7 @@ int main(int argc, char** argv) {
         data::Connection c;
         data::database::openAtStart(c);
         hetong::bench::addDemoData(c);
+        addDueContracts(c);
     }
 
     hetong::createWindowSet();
@@ -116,7 +157,9 @@ int main(int argc, char** argv) {
             ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
         }
         ok = saveQuestionBox(out.filePath(QStringLiteral("question-box.png"))) && ok;
+        ok = saveExtras(out) && ok;
     }
+
     hetong::destroyWindowSet();
     return ok ? 0 : 1;
 }

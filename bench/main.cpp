@@ -18,6 +18,8 @@ const Benchmark kBenchmarks[] = {
     {"startup_1g", hetong::bench::startup1g},
     {"backup_1g", hetong::bench::backup1g},
     {"backup_api_1g", hetong::bench::backupApi1g},
+    {"reminders_100k", hetong::bench::reminders100k},
+    {"xlsx_export_100k", hetong::bench::xlsxExport100k},
     {"xlsx_import_10k", hetong::bench::xlsxImport10k},
     {"csv_roundtrip_10k", hetong::bench::csvRoundtrip10k},
 };

@@ -35,6 +35,7 @@ public:
     // Parameter values; they stay until clearParams() or a new setSQL().
     QVariantList& Params() { return params_; }
     void setParam(const QString& name, const QVariant& value) { named_.insert(name, value); }
+    QVariant param(const QString& name) const { return named_.value(name); }
     void clearParams();
 
     void open();

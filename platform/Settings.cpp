@@ -20,6 +20,12 @@ QString lookup(const char* envName, const QString& iniKey, const QString& fallba
     }
     return fallback;
 }
+
+int lookupDays(const char* envName, const QString& iniKey, int fallback) {
+    bool ok = false;
+    const int days = lookup(envName, iniKey, QString()).trimmed().toInt(&ok);
+    return ok && days >= 0 && days <= 3650 ? days : fallback;
+}
 }  // namespace
 
 QString Settings::databasePassword() {
@@ -105,6 +111,14 @@ QString Settings::iconFile() {
         QStringLiteral("/aa.bmp");
 #endif
     return lookup("HETONG_ICON_FILE", QStringLiteral("rights/icon_file"), fallback);
+}
+
+int Settings::reminderDaysAhead() {
+    return lookupDays("HETONG_REMIND_DAYS_AHEAD", QStringLiteral("reminders/days_ahead"), 30);
+}
+
+int Settings::reminderDaysPast() {
+    return lookupDays("HETONG_REMIND_DAYS_PAST", QStringLiteral("reminders/days_past"), 7);
 }
 
 }  // namespace hetong

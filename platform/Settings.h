@@ -17,6 +17,13 @@ namespace hetong {
 //   daily backup       backup/daily            HETONG_BACKUP_DAILY    on
 //   CSV code page      exchange/code_page      HETONG_CODE_PAGE       GBK
 //   icon of "全选"     rights/icon_file        HETONG_ICON_FILE       (see iconFile())
+//   setting              hetong.ini key          environment variable      default
+//   database password    database/password       HETONG_DB_PASSWORD        Tavrin.Lok
+//   first account        account/first_password  HETONG_FIRST_PASSWORD     482907
+//   maker's web host     web/host                HETONG_WEB_HOST           (see webHost())
+//   locale               ui/locale               HETONG_LOCALE             zh_CN
+//   reminder days ahead  reminders/days_ahead    HETONG_REMIND_DAYS_AHEAD  30
+//   reminder days past   reminders/days_past     HETONG_REMIND_DAYS_PAST   7
 //
 // Column widths the user gave the grids are kept by the program itself in hetong.ini, under
 // grids/<grid>/<column>.
@@ -45,6 +52,11 @@ public:
     static void saveColumnWidth(const QString& grid, const QString& column, int width);
     // The legacy code page of comma-separated list files without a byte-order mark.
     static QByteArray legacyCodePage();
+    // Expiry reminders list contracts ending within this many days from today, and those that
+    // ended within the other many days before today. A value that is not a whole number from
+    // 0 to 3650 gives the default.
+    static int reminderDaysAhead();
+    static int reminderDaysPast();
 
     static constexpr const char* kIniFile = "hetong.ini";
 };

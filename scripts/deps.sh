@@ -6,8 +6,7 @@ HETONG_PACKAGES=(
     libsqlcipher-dev libfreexl-dev libsodium-dev
     fonts-wqy-microhei adwaita-icon-theme qt6-translations-l10n
     xvfb xauth libspreadsheet-writeexcel-perl
-    libminizip-dev libxlsxwriter-dev
-    clang-14 libfuzzer-14-dev
+    libminizip-dev libxlsxwriter-dev poppler-utils
 )
 
 hetong_install_deps() {

@@ -60,7 +60,11 @@ Tmain::Tmain(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(Panel1);
     layout->addLayout(middle, 1);
     layout->addWidget(Panel3);
-    layout->addWidget(StatusBar1);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(0);
+    status->addWidget(StatusBar1, 1);
+    status->addWidget(buildReminders());
+    layout->addLayout(status);
 
     resize(1093, 672 + menuBar()->sizeHint().height());
 
@@ -122,12 +126,20 @@ void Tmain::buildMenus() {
     fuedit = makeAction("fuedit", QStringLiteral("附件修改"), nullptr);
     fuadd = makeAction("fuadd", QStringLiteral("附件新增"), nullptr);
     addfu = makeAction("addfu", QStringLiteral("添加附件"), nullptr);
+    htremind = makeAction("htremind", QStringLiteral("到期提醒"), &Tmain::htremindExecute);
+    htexcel = makeAction("htexcel", QStringLiteral("导出Excel"), &Tmain::htexcelExecute);
+    wldwexcel = makeAction("wldwexcel", QStringLiteral("导出Excel"), &Tmain::wldwexcelExecute);
+    htprint = makeAction("htprint", QStringLiteral("打印…"), &Tmain::htprintExecute);
+    htpdf = makeAction("htpdf", QStringLiteral("导出PDF…"), &Tmain::htpdfExecute);
+    htprintone = makeAction("htprintone", QStringLiteral("打印合同"), &Tmain::htprintoneExecute);
 
     QMenuBar* bar = menuBar();
     QMenu* contracts = bar->addMenu(QStringLiteral("合同管理"));
     contracts->addAction(hetongadd);
     contracts->addAction(hetongedit);
     contracts->addAction(htdel);
+    contracts->addSeparator();
+    contracts->addActions({htremind, htprint, htpdf});
     QMenu* backup = bar->addMenu(QStringLiteral("数据备份"));
     backup->addAction(beifen);
     backup->addAction(huifu);
@@ -135,6 +147,7 @@ void Tmain::buildMenus() {
     QMenu* system = bar->addMenu(QStringLiteral("系统设置"));
     system->addAction(daoexcl);
     system->addAction(daofenlei);
+    system->addAction(htexcel);
     MenuItem1 = system->addAction(QStringLiteral("密码修改"), this,
                                   [this] { guarded([this] { MenuItem1Click(); }); });
     initialSettings = system->addAction(QStringLiteral("初始设置"));
@@ -153,12 +166,18 @@ void Tmain::buildMenus() {
     PopupMenu1->addAction(acDelete);
     PopupMenu2 = new QMenu(this);
     PopupMenu2->addActions({htdel, hetongadd});
+    PopupMenu2->addSeparator();
+    PopupMenu2->addActions({htexcel, htprint, htpdf});
     PopupMenu3 = new QMenu(this);
     PopupMenu3->addActions({wanglaidel, wldwedit});
+    PopupMenu3->addSeparator();
+    PopupMenu3->addAction(wldwexcel);
     PopupMenu4 = new QMenu(this);
     PopupMenu4->addActions({yonghdel, yonghuedit});
     PopupMenu5 = new QMenu(this);
     PopupMenu5->addActions({ht2del, hetongedit, addfu});
+    PopupMenu5->addSeparator();
+    PopupMenu5->addAction(htprintone);
     PopupMenu6 = new QMenu(this);
     PopupMenu6->addActions({fudel, fuadd});
 }
@@ -349,6 +368,7 @@ void Tmain::FormShow() {
             emit dailyBackupChecked();
         },
         Qt::QueuedConnection);
+    refreshReminderCount();
 }
 
 void Tmain::FormClose() {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -26,8 +27,10 @@ namespace hetong {
 namespace tree {
 class TTreeUtils;
 }
+class ClickPanel;
 class DataGrid;
 class RecordPage;
+class ReminderView;
 
 // The main window: the category tree, the five pages, the menus, the attachment strip and the
 // commands. The shell is here; each group of commands lives in its own Tmain*.cpp file.
@@ -238,6 +241,32 @@ public:
     void RzEdit8KeyPress(QChar& key);
     // Selects the category node with this Index; without one, no node is selected.
     bool selectCategory(int index);
+    // The list query holds contracts (a refresh or a search), not another page's rows.
+    static bool contractListLoaded();
+    // Brings the entry page forward and loads this contract for editing, as "修改" does.
+    void editContract(qint64 id);
+
+    // Expiry reminders (TmainReminders.cpp): a dockable panel and a notice in the status row.
+    QWidget* buildReminders();
+    void htremindExecute();
+    // Reads the reminders again; the notice shows how many contracts are due.
+    void refreshReminderCount();
+    QAction* htremind;
+    QDockWidget* reminderDock;
+    ReminderView* reminderView;
+    ClickPanel* reminderLink;
+
+    // Excel export, printing and PDF (TmainExports.cpp).
+    void htexcelExecute();
+    void wldwexcelExecute();
+    void htprintExecute();
+    void htpdfExecute();
+    void htprintoneExecute();
+    QAction* htexcel;     // "导出Excel": the contract list
+    QAction* wldwexcel;   // "导出Excel": the counterparty list
+    QAction* htprint;     // "打印…": the contract list
+    QAction* htpdf;       // "导出PDF…": the contract list
+    QAction* htprintone;  // "打印合同": the entry page grid's contract
     // Says on the entry page whether "保存" changes a stored contract or adds a new one.
     void showEntryMode(const QString& editedNumber = {});
 
@@ -320,6 +349,7 @@ private:
     void buildBottomPanel();
     void buildMenus();
     void placeBanner();
+    void loadContract(qint64 id);
     void placeToolBar();
     // Restores the database from a backup file, the same safe way for every command.
     void restoreFile(const QString& file);

@@ -128,17 +128,10 @@ void clearEntryForm(Tmain& w) {
     w.RzRichEdit1->clear();
 }
 
-// The list query holds contracts (a refresh or a search), not another page's rows.
-bool contractListLoaded() {
-    const data::Query* list = shuju->FDQuery2;
-    return list->Active() && !list->sqlText().isEmpty() &&
-           list->sqlText().startsWith(QString::fromUtf16(kListSelect));
-}
-
 // Deletes the contract of the list's current row together with its attachments.
 void deleteCurrentContract(QAction* refresh) {
     const data::Query* list = shuju->FDQuery2;
-    if (!contractListLoaded() || list->eof()) {
+    if (!Tmain::contractListLoaded() || list->eof()) {
         Dialogs::instance().message(QString::fromUtf16(kNoContractText));
         return;
     }
@@ -157,6 +150,12 @@ void deleteCurrentContract(QAction* refresh) {
 }
 
 }  // namespace
+
+bool Tmain::contractListLoaded() {
+    const data::Query* list = shuju->FDQuery2;
+    return list->Active() && !list->sqlText().isEmpty() &&
+           list->sqlText().startsWith(QString::fromUtf16(kListSelect));
+}
 
 void Tmain::buildContractEntryPage() {
     auto* editors = new QWidget(TabSheet4);
@@ -286,6 +285,21 @@ void Tmain::hetongeditExecute() {
         Dialogs::instance().message(QString::fromUtf16(kNoContractText));
         return;
     }
+    loadContract(chosen);
+}
+
+void Tmain::editContract(qint64 id) {
+    RzPageControl1->setCurrentWidget(TabSheet4);
+    hte = false;
+    showEntryMode();
+    loadContract(id);
+    data::Query* list = shuju->FDQuery2;
+    if (contractListLoaded()) {
+        list->locate(QStringLiteral("Id"), id);
+    }
+}
+
+void Tmain::loadContract(qint64 id) {
     data::Query* q = shuju->FDQuery1;
     q->close();
     q->SQL().clear();
@@ -294,7 +308,7 @@ void Tmain::hetongeditExecute() {
         QStringLiteral("Select Id,FID,hetongID,biaoti,qddate,jsdate,jine, leixin "
                        ",jiafang,yifang,weizhi,beizhu "));
     q->SQL().append(QStringLiteral("From htxx   where id = :id   "));
-    q->setParam(QStringLiteral("id"), chosen);
+    q->setParam(QStringLiteral("id"), id);
     q->open();
     if (q->isEmpty()) {
         Dialogs::instance().message(QString::fromUtf16(kContractGoneText));

@@ -1,0 +1,204 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <memory>
+#include <stdexcept>
+
+#include "data/Query.h"
+#include "data/Tshuju.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Guard.h"
+#include "tree/TTreeUtils.h"
+#include "ui/ContractPrinter.h"
+#include "ui/ContractTexts.h"
+#include "ui/DataGrid.h"
+#include "ui/Forms.h"
+#include "ui/ListExport.h"
+#include "ui/ListPrinter.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+namespace hetong {
+
+using exchange::CellKind;
+
+namespace {
+
+// Grid columns of the contract list that hold dates and amounts.
+const QHash<int, CellKind> kContractKinds{
+    {4, CellKind::Date}, {5, CellKind::Date}, {7, CellKind::Number}};
+
+QString withSuffix(const QString& path, const QString& suffix) {
+    if (QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0) {
+        return path;
+    }
+    return path + QLatin1Char('.') + suffix;
+}
+
+// What the contract list holds: the search text, the category or every contract.
+QString listCaption(const Tmain& window) {
+    const data::Query* list = shuju->FDQuery2;
+    const QVariant pattern = list->param(QStringLiteral("pattern"));
+    if (pattern.isValid()) {
+        const QString text = pattern.toString();
+        return QStringLiteral("模糊查找“%1”").arg(text.mid(1, text.size() - 2));
+    }
+    const QVariant category = list->param(QStringLiteral("fid"));
+    if (category.isValid()) {
+        const QTreeWidgetItem* node =
+            tree::TTreeUtils::FindTreeNode(window.TreeView1, category.toInt());
+        return node ? node->text(0) : QStringLiteral("分类 %1").arg(category.toInt());
+    }
+    return QStringLiteral("全部合同");
+}
+
+QString todayText() {
+    return QLocale(QLocale::Chinese, QLocale::China)
+        .toString(Clock::today(), QStringLiteral("yyyy年M月d日"));
+}
+
+// Brings the list page forward (its refresh runs) unless it is in front with its list.
+void showContractList(Tmain& window) {
+    if (window.RzPageControl1->currentWidget() != window.TabSheet1) {
+        window.RzPageControl1->setCurrentWidget(window.TabSheet1);
+    }
+    if (!Tmain::contractListLoaded()) {
+        window.htshua->trigger();
+    }
+}
+
+void exportGrid(Tmain& window, const DataGrid& grid, const QString& sheet,
+                const QHash<int, CellKind>& kinds) {
+    QString path = Dialogs::instance().saveFile(QStringLiteral("导出Excel"),
+                                                QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    path = withSuffix(path, QStringLiteral("xlsx"));
+    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
+                             grid.query() ? grid.query()->rowCount() : 0, &window);
+    progress.setWindowTitle(QStringLiteral("导出Excel"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const int rows = exportGridToXlsx(grid, path, sheet, kinds, [&progress](int done, int) {
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    });
+    progress.reset();
+    if (rows < 0) {
+        Dialogs::instance().message(QStringLiteral("导出已取消，文件没有写入。"));
+        return;
+    }
+    Dialogs::instance().message(
+        QStringLiteral("已导出 %1 行到文件：%2").arg(rows).arg(QDir::toNativeSeparators(path)));
+}
+
+// Opens a print preview, from which the user prints; `paint` draws the pages.
+template <typename Paint>
+void openPreview(Tmain& window, const QString& name, Paint paint) {
+    auto* preview = new QPrintPreviewDialog(&window);
+    preview->setObjectName(name);
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->setWindowTitle(QStringLiteral("打印预览"));
+    QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview,
+                     [paint](QPrinter* printer) { guarded([&] { paint(*printer); }); });
+    paint.layout(*preview->printer());
+    // Not exec(): the window stays responsive and no nested event loop runs.
+    preview->open();
+}
+
+struct ListPaint {
+    std::shared_ptr<const PrintTable> table;
+    void layout(QPrinter& printer) const { useListPageLayout(printer); }
+    void operator()(QPrinter& printer) const { printTable(*table, printer); }
+};
+
+struct ContractPaint {
+    std::shared_ptr<const ContractSheet> sheet;
+    void layout(QPrinter& printer) const { useContractPageLayout(printer); }
+    void operator()(QPrinter& printer) const { printContractSheet(*sheet, printer); }
+};
+
+PrintTable contractListTable(Tmain& window) {
+    PrintTable table = printTableFromGrid(
+        *window.DBGridEh1, QStringLiteral("合同列表：") + listCaption(window), QString());
+    table.subtitle =
+        QStringLiteral("共 %1 份合同　打印日期：%2").arg(table.rows.size()).arg(todayText());
+    return table;
+}
+
+}  // namespace
+
+void Tmain::htexcelExecute() {
+    showContractList(*this);
+    exportGrid(*this, *DBGridEh1, QStringLiteral("合同列表"), kContractKinds);
+}
+
+void Tmain::wldwexcelExecute() {
+    if (RzPageControl1->currentWidget() != TabSheet2) {
+        RzPageControl1->setCurrentWidget(TabSheet2);
+    } else {
+        wanglaisua->trigger();
+    }
+    exportGrid(*this, *DBGridEh2, QStringLiteral("往来单位"), {});
+}
+
+void Tmain::htprintExecute() {
+    showContractList(*this);
+    openPreview(*this, QStringLiteral("listPreview"),
+                ListPaint{std::make_shared<const PrintTable>(contractListTable(*this))});
+}
+
+void Tmain::htpdfExecute() {
+    showContractList(*this);
+    QString path =
+        Dialogs::instance().saveFile(QStringLiteral("导出PDF"), QStringLiteral("PDF 文件 (*.pdf)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    path = withSuffix(path, QStringLiteral("pdf"));
+    const PrintTable table = contractListTable(*this);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw std::runtime_error(QStringLiteral("无法写入文件 %1：%2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString())
+                                     .toStdString());
+    }
+    int pages = 0;
+    {
+        QPdfWriter pdf(&file);
+        pdf.setResolution(300);
+        pdf.setTitle(table.title);
+        pdf.setCreator(QStringLiteral("合同管理软件"));
+        useListPageLayout(pdf);
+        pages = printTable(table, pdf);
+    }
+    if (!file.commit()) {
+        throw std::runtime_error(QStringLiteral("无法保存文件 %1：%2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString())
+                                     .toStdString());
+    }
+    Dialogs::instance().message(QStringLiteral("已导出 %1 份合同（共 %2 页）到文件：%3")
+                                    .arg(table.rows.size())
+                                    .arg(pages)
+                                    .arg(QDir::toNativeSeparators(path)));
+}
+
+void Tmain::htprintoneExecute() {
+    const data::Query* list = shuju->FDQuery2;
+    if (!contractListLoaded() || list->eof()) {
+        Dialogs::instance().message(QString::fromUtf16(contracts::kNoContractText));
+        return;
+    }
+    const qint64 id = list->integer(list->recNo(), 0);
+    openPreview(*this, QStringLiteral("contractPreview"),
+                ContractPaint{std::make_shared<const ContractSheet>(
+                    readContractSheet(login->FDConnection1, id))});
+}
+
+}  // namespace hetong

@@ -1,0 +1,71 @@
+#include <exception>
+
+#include "platform/Guard.h"
+#include "ui/Forms.h"
+#include "ui/Reminders.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+#include "ui/Widgets.h"
+
+namespace hetong {
+
+namespace {
+
+void showDueCount(ClickPanel* link, int due) {
+    link->setText(QStringLiteral("%1 份合同即将到期").arg(due));
+    link->setToolTip(QStringLiteral("单击查看到期提醒"));
+    link->setVisible(due > 0);
+}
+
+}  // namespace
+
+QWidget* Tmain::buildReminders() {
+    reminderView = new ReminderView;
+    connect(reminderView, &ReminderView::contractChosen, this,
+            [this](qint64 id) { guarded([this, id] { editContract(id); }); });
+    reminderDock = new QDockWidget(htremind->text(), this);
+    reminderDock->setObjectName(QStringLiteral("reminderDock"));
+    reminderDock->setWidget(reminderView);
+    addDockWidget(Qt::RightDockWidgetArea, reminderDock);
+    // It floats over the window until the user docks it at a side.
+    reminderDock->setFloating(true);
+    reminderDock->hide();
+
+    reminderLink = new ClickPanel(QString(), centralWidget());
+    reminderLink->setObjectName(QStringLiteral("reminderLink"));
+    reminderLink->setFixedHeight(19);
+    reminderLink->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    reminderLink->setCursor(Qt::PointingHandCursor);
+    reminderLink->setStyleSheet(QStringLiteral("color: #b00020; padding: 0 6px;"));
+    reminderLink->setToolTip(QStringLiteral("单击查看到期提醒"));
+    reminderLink->hide();
+    connect(reminderLink, &ClickPanel::clicked, htremind, &QAction::trigger);
+    return reminderLink;
+}
+
+void Tmain::refreshReminderCount() {
+    // Runs right after login: a failure shows in the notice instead of a box.
+    try {
+        reminderView->refresh(login->FDConnection1);
+    } catch (const std::exception& e) {
+        reminderLink->setText(QStringLiteral("到期提醒读取失败"));
+        reminderLink->setToolTip(QString::fromUtf8(e.what()));
+        reminderLink->show();
+        return;
+    }
+    showDueCount(reminderLink, reminderView->dueCount());
+}
+
+void Tmain::htremindExecute() {
+    reminderView->refresh(login->FDConnection1);
+    showDueCount(reminderLink, reminderView->dueCount());
+    if (reminderDock->isHidden() && reminderDock->isFloating()) {
+        const QRect frame = geometry();
+        reminderDock->setGeometry(frame.left() + 40, frame.bottom() - 380,
+                                  qMin(900, frame.width() - 80), 340);
+    }
+    reminderDock->show();
+    reminderDock->raise();
+}
+
+}  // namespace hetong
