@@ -1,5 +1,7 @@
 #include "data/Database.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -130,6 +132,24 @@ bool copyFile(const QString& from, const QString& to, QString* error) {
         return false;
     }
     return true;
+}
+
+QStringList ownFileNames() {
+    const QString db = QString::fromLatin1(kFile);
+    QStringList names{db,
+                      db + QStringLiteral("-journal"),
+                      db + QStringLiteral("-wal"),
+                      db + QStringLiteral("-shm"),
+                      db + QStringLiteral(".before-restore"),
+                      QString::fromLatin1(kSafetyCopy),
+                      QString::fromLatin1(kBackup),
+                      QStringLiteral("backups"),
+                      QString::fromLatin1(Settings::kIniFile)};
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    if (program.absoluteDir() == QDir::current()) {
+        names << program.fileName();
+    }
+    return names;
 }
 
 bool openAtStart(Connection& connection) {

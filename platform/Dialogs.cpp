@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 namespace hetong {
 
@@ -13,6 +14,30 @@ QWidget* parentWindow() {
     QWidget* w = QApplication::activeWindow();
     return w;
 }
+
+// The bar counts in thousandths, since the steps (bytes) may exceed an int.
+class WidgetProgress : public Progress {
+public:
+    WidgetProgress(const QString& title, qint64 maximum)
+        : dialog_(QString(), QStringLiteral("取消"), 0, 1000, parentWindow()),
+          maximum_(qMax<qint64>(1, maximum)) {
+        dialog_.setWindowTitle(title);
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+    }
+    void setLabel(const QString& text) override { dialog_.setLabelText(text); }
+    void setValue(qint64 value) override {
+        dialog_.setValue(int(qBound(qint64(0), value * 1000 / maximum_, qint64(1000))));
+    }
+    bool wasCanceled() const override { return dialog_.wasCanceled(); }
+
+private:
+    QProgressDialog dialog_;
+    qint64 maximum_;
+};
 
 QString appTitle() {
     const QString name = QApplication::applicationDisplayName();
@@ -25,7 +50,9 @@ Dialogs& Dialogs::instance() {
     return installed ? *installed : production;
 }
 
-void Dialogs::install(Dialogs* dialogs) { installed = dialogs; }
+void Dialogs::install(Dialogs* dialogs) {
+    installed = dialogs;
+}
 
 void WidgetDialogs::message(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, appTitle(), text, QMessageBox::Ok, parentWindow());
@@ -65,6 +92,10 @@ QStringList WidgetDialogs::openFiles(const QString& caption, const QString& filt
 
 QString WidgetDialogs::saveFile(const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(parentWindow(), caption, QString(), filter);
+}
+
+std::unique_ptr<Progress> WidgetDialogs::progress(const QString& title, qint64 maximum) {
+    return std::make_unique<WidgetProgress>(title, maximum);
 }
 
 }  // namespace hetong

@@ -2,10 +2,21 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QWidget;
 
 namespace hetong {
+
+// The progress window of long work, which the user may cancel.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void setLabel(const QString& text) = 0;
+    // Lets pending events run, so a press of the cancel button is seen.
+    virtual void setValue(qint64 value) = 0;
+    virtual bool wasCanceled() const = 0;
+};
 
 // Every message box and file dialog of the program goes through this service, so that
 // tests can answer them from a script instead of blocking on a modal box.
@@ -29,6 +40,9 @@ public:
     virtual QStringList openFiles(const QString& caption, const QString& filter) = 0;
     virtual QString saveFile(const QString& caption, const QString& filter) = 0;
 
+    // A progress window for work of `maximum` steps; it appears once the work takes a while.
+    virtual std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) = 0;
+
     // The service in use; the production one unless a test installed another.
     static Dialogs& instance();
     // Installs a service (not owned); nullptr returns to the production one.
@@ -51,6 +65,7 @@ public:
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
     QString saveFile(const QString& caption, const QString& filter) override;
+    std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) override;
 };
 
 }  // namespace hetong

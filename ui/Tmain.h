@@ -242,6 +242,21 @@ public:
     QLineEdit* RzEdit8;
     DataGrid* DBGridEh4;
 
+    // Attachment strip and commands (TmainAttachments.cpp).
+    void xianshi(const QString& dbg);
+    void imaClick(QObject* sender);
+    void DownClick(QObject* sender);
+    void addfuExecute();
+    void fuaddExecute();
+    void fudelExecute();
+    void fueditExecute();
+    // The plain open dialog's title and filter: the imports set them, and adding attachments
+    // without "仅图片" shows whatever the last import left.
+    struct OpenDialogSettings {
+        QString Title;
+        QString Filter;
+    } OpenDialog1;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -257,6 +272,9 @@ private:
     void buildBottomPanel();
     void buildMenus();
     void placeBanner();
+    // Runs the open dialog and stores the chosen files as attachments of the current
+    // contract, with a progress window and one message; returns how many were stored.
+    int addChosenFiles();
 };
 
 }  // namespace hetong

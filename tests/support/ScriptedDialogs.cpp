@@ -2,6 +2,24 @@
 
 namespace hetong::test {
 
+namespace {
+class ScriptedProgress : public Progress {
+public:
+    explicit ScriptedProgress(ScriptedDialogs& dialogs)
+        : dialogs_(dialogs), first_(int(dialogs.progressLabels.size())) {}
+    void setLabel(const QString& text) override { dialogs_.progressLabels.append(text); }
+    void setValue(qint64) override {}
+    bool wasCanceled() const override {
+        return dialogs_.cancelProgressAt > 0 &&
+               dialogs_.progressLabels.size() - first_ >= dialogs_.cancelProgressAt;
+    }
+
+private:
+    ScriptedDialogs& dialogs_;
+    int first_;
+};
+}  // namespace
+
 ScriptedDialogs::ScriptedDialogs() {
     Dialogs::install(this);
 }
@@ -43,7 +61,8 @@ QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
     return files.takeFirst();
 }
 
-QStringList ScriptedDialogs::openFiles(const QString& caption, const QString&) {
+QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (fileLists.isEmpty()) {
         unscripted.append(QStringLiteral("openFiles: ") + caption);
         return {};
@@ -57,6 +76,10 @@ QString ScriptedDialogs::saveFile(const QString& caption, const QString&) {
         return QString();
     }
     return files.takeFirst();
+}
+
+std::unique_ptr<Progress> ScriptedDialogs::progress(const QString&, qint64) {
+    return std::make_unique<ScriptedProgress>(*this);
 }
 
 QStringList ScriptedDialogs::texts() const {

@@ -29,6 +29,7 @@ public:
     QString openFile(const QString& caption, const QString& filter) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
     QString saveFile(const QString& caption, const QString& filter) override;
+    std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) override;
 
     // The texts of the recorded boxes, in order.
     QStringList texts() const;
@@ -41,6 +42,13 @@ public:
     QList<bool> answers;           // for question()
     QStringList files;             // for openFile() and saveFile()
     QList<QStringList> fileLists;  // for openFiles()
+    // Every file dialog shown, as "caption | filter".
+    QStringList fileDialogs;
+    // The labels shown by progress windows, in order.
+    QStringList progressLabels;
+    // The user presses cancel while the progress window shows its label number
+    // `cancelProgressAt` (counting from 1); 0 never.
+    int cancelProgressAt = 0;
 };
 
 }  // namespace hetong::test
