@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QString>
 #include <algorithm>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace hetong::bench {
 // measured in the same run.
 struct Result {
     double oursMs;
-    double limitMs;
+    double limitMs;      // the raw job's time; 0 when there is none to compare with
+    QString note = {};   // further figures, printed after the times
+    bool target = true;  // whether oursMs / limitMs has a target
 };
 
 // Runs a job several times and gives the median time in milliseconds.
@@ -37,5 +40,8 @@ sqlite3* openRaw(const QByteArray& file);
 Result treeLoad10k();
 Result contractList100k();
 Result contractSearch100k();
+Result jpegIngest();
+Result attach200Mb();
+Result strip200();
 
 }  // namespace hetong::bench

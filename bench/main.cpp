@@ -15,6 +15,9 @@ const Benchmark kBenchmarks[] = {
     {"tree_10k", hetong::bench::treeLoad10k},
     {"list_100k", hetong::bench::contractList100k},
     {"search_100k", hetong::bench::contractSearch100k},
+    {"jpeg_ingest", hetong::bench::jpegIngest},
+    {"attach_200mb", hetong::bench::attach200Mb},
+    {"strip_200", hetong::bench::strip200},
 };
 
 }  // namespace
@@ -42,8 +45,15 @@ int main(int argc, char** argv) {
             continue;
         }
         const hetong::bench::Result r = b.run();
-        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f\n", b.name, r.oursMs, r.limitMs,
-                    r.oursMs / r.limitMs);
+        std::printf("%s ours_ms=%.1f", b.name, r.oursMs);
+        if (r.limitMs > 0) {
+            std::printf(" %s=%.1f ratio=%.2f", r.target ? "limit_ms" : "compare_ms", r.limitMs,
+                        r.oursMs / r.limitMs);
+        }
+        if (!r.note.isEmpty()) {
+            std::printf(" %s", qPrintable(r.note));
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;

@@ -10,6 +10,9 @@ namespace hetong::data::attachments {
 namespace {
 
 constexpr qint64 kPiece = 1 << 20;
+// Content up to this size is bound whole: for a small value the engine's own copy is cheaper
+// than writing zeros first and the pieces after.
+constexpr qint64 kWhole = qint64(4) << 20;
 
 // An open blob handle, closed when it goes out of scope.
 class Blob {
@@ -55,6 +58,20 @@ qint64 insert(Connection& connection, const NewRow& row, QIODevice& content, qin
               const Progress& progress) {
     if (size > maxContentSize(connection)) {
         throw TooLarge();
+    }
+    if (size > 0 && size <= kWhole) {
+        const QByteArray bytes = content.read(size);
+        if (bytes.size() != size) {
+            throw DbError(QStringLiteral("读取文件失败：%1").arg(content.errorString()));
+        }
+        connection.execSQL(
+            QStringLiteral("insert into htfujian (htxxID, filename, leixing, pic, fujian) "
+                           "values (?, ?, ?, ?, ?)"),
+            {row.contract, row.filename, row.type, row.thumbnail, bytes});
+        if (progress) {
+            progress(size);
+        }
+        return connection.lastInsertRowId();
     }
     Transaction transaction(connection);
     // The content column is the row's last, so its zeros are written to the file without

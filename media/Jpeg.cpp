@@ -58,8 +58,9 @@ QImage turnUpright(const QImage& image, QImageIOHandler::Transformations t) {
     return out;
 }
 
-// The smallest scale the decoder offers whose result still covers `needed` in both
-// directions; full size when even that is too small.
+// The smallest of the scales 1/2, 1/4 and 1/8 whose result still covers `needed` in both
+// directions; full size when none does. (The decoder's other scales, such as 3/8, skip the
+// fast paths and cost more than they save.)
 tjscalingfactor chooseScale(int width, int height, QSize needed) {
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
@@ -67,7 +68,7 @@ tjscalingfactor chooseScale(int width, int height, QSize needed) {
     qint64 bestArea = qint64(width) * height;
     for (int i = 0; i < count; ++i) {
         const tjscalingfactor f = factors[i];
-        if (f.num > f.denom) {
+        if (f.num != 1 || (f.denom != 2 && f.denom != 4 && f.denom != 8)) {
             continue;
         }
         const int w = TJSCALED(width, f);

@@ -259,6 +259,8 @@ void AttachmentsTest::store_data() {
         << "contract.pdf" << QByteArray("%PDF") << "1000.5"
         << ""
         << "pdf" << QSize() << QSize() << "";
+    QTest::newRow("empty file") << "empty.txt" << QByteArray() << w << h << "txt" << QSize()
+                                << QSize() << "";
     QTest::newRow("name shorter than three")
         << "ab" << QByteArray("x") << w << h << "ab" << QSize() << QSize() << "";
     const QString badSize = text(data::attachments::kBadSizeText);
