@@ -24,8 +24,8 @@ hetong_install_deps() {
         "${missing[@]}"
 }
 
-# hetong_build <build dir> <build type>
+# hetong_build <build dir> <build type> [cmake options...]
 hetong_build() {
-    cmake -S "$HETONG_ROOT" -B "$1" -DCMAKE_BUILD_TYPE="$2" >/dev/null
+    cmake -S "$HETONG_ROOT" -B "$1" -DCMAKE_BUILD_TYPE="$2" "${@:3}" >/dev/null
     cmake --build "$1" -j2
 }
