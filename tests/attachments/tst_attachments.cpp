@@ -367,7 +367,8 @@ void AttachmentsTest::sameFileTwiceGivesTwoRows() {
 
 void AttachmentsTest::largeContentInPieces() {
     test::Windows w;
-    QByteArray bytes(3 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    // Larger than what is bound whole, so it goes in pieces.
+    QByteArray bytes(5 * 1024 * 1024 + 12345, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         bytes[i] = char((i * 7919) >> 3);
     }
