@@ -211,6 +211,7 @@ private slots:
 
     // The strip, opening and the commands.
     void stripGeometry();
+    void cellClickShowsTheContractsAttachments_data();
     void cellClickShowsTheContractsAttachments();
     void openPictureInViewer();
     void openFileAttachment_data();
@@ -471,14 +472,25 @@ void AttachmentsTest::stripGeometry() {
     QVERIFY(main->LabelM.isEmpty());
 }
 
+void AttachmentsTest::cellClickShowsTheContractsAttachments_data() {
+    QTest::addColumn<bool>("entryPage");
+    QTest::newRow("list page") << false;
+    QTest::newRow("entry page") << true;
+}
+
 void AttachmentsTest::cellClickShowsTheContractsAttachments() {
+    QFETCH(bool, entryPage);
     Fixture f;
     const int second = insertContract();
     insertAttachment(second, QStringLiteral("a.pdf"));
     insertAttachment(second, QStringLiteral("b.pdf"));
-    main->htshua->trigger();
+    (entryPage ? main->ht2shua : main->htshua)->trigger();
     QVERIFY(shuju->FDQuery2->locate(QStringLiteral("Id"), second));
-    main->DBGridEh1CellClick(3);
+    if (entryPage) {
+        main->DBGridEh4CellClick(3);
+    } else {
+        main->DBGridEh1CellClick(3);
+    }
     QCOMPARE(main->htid, second);
     QCOMPARE(main->LabelM.size(), 2);
     QCOMPARE(main->LabelM[1]->text(), QStringLiteral("b.pdf"));
