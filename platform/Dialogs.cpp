@@ -23,12 +23,22 @@ public:
           maximum_(qMax<qint64>(1, maximum)) {
         dialog_.setWindowTitle(title);
         dialog_.setWindowModality(Qt::WindowModal);
-        dialog_.setMinimumDuration(500);
         dialog_.setAutoClose(false);
         dialog_.setAutoReset(false);
+        // Large work shows at once: its first step may take seconds without a value to show.
+        constexpr qint64 kLarge = qint64(16) << 20;
+        dialog_.setMinimumDuration(maximum >= kLarge ? 0 : 500);
         dialog_.setValue(0);
+        if (maximum >= kLarge) {
+            dialog_.show();
+        }
     }
-    void setLabel(const QString& text) override { dialog_.setLabelText(text); }
+    void setLabel(const QString& text) override {
+        dialog_.setLabelText(text);
+        if (dialog_.isVisible()) {
+            QCoreApplication::processEvents();
+        }
+    }
     void setValue(qint64 value) override {
         dialog_.setValue(int(qBound(qint64(0), value * 1000 / maximum_, qint64(1000))));
     }
