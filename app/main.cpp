@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "app/WindowSet.h"
+#include "platform/Locale.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
 
@@ -10,6 +11,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hetong"));
     QApplication::setApplicationDisplayName(QStringLiteral("合同管理软件"));
+    QString why;
+    if (!hetong::ProgramLocale::apply(&why)) {
+        qWarning("standard buttons stay in English: %s", qPrintable(why));
+    }
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     // The program ends when the login window closes, also when it was only hidden.

@@ -1,9 +1,12 @@
-// hetong-screenshot <folder>: runs the program's windows on a small demo database, logs in and
-// saves a picture of the login window and of each page of the main window into the folder.
+// hetong-screenshot [--screen] <folder>: runs the program's windows on a small demo database,
+// logs in and saves into the folder a picture of the login window, of each page of the main
+// window and of a question box. With --screen it saves pictures of the whole screen instead,
+// with the main window on it showing the list page and the entry page.
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,6 +18,8 @@
 #include "data/Database.h"
 #include "data/Tshuju.h"
 #include "media/Jpeg.h"
+#include "platform/Dialogs.h"
+#include "platform/Locale.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
@@ -104,10 +109,59 @@ bool writeFile(const QString& name, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+bool report(bool ok, const QString& file) {
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(file));
+    return ok;
+}
+
 bool save(QWidget* window, const QString& file) {
     settle();
-    const bool ok = window->grab().save(file);
-    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(file));
+    return report(window->grab().save(file), file);
+}
+
+bool saveScreen(const QString& file) {
+    settle();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return report(screen->grabWindow(0).save(file), file);
+}
+
+// Asks the category delete question through the program's own dialogs and saves the box.
+bool saveQuestionBox(const QString& file) {
+    bool ok = false;
+    QTimer::singleShot(300, [&ok, file] {
+        QWidget* box = QApplication::activeModalWidget();
+        ok = box && save(box, file);
+        if (box) {
+            box->close();
+        }
+    });
+    hetong::WidgetDialogs().question(QStringLiteral("你确认要删除\"购销合同\"吗?"));
+    return ok || report(false, file);
+}
+
+// The strip of a contract with a scanned page, a photo and a few documents, and the viewer
+// with the scanned page.
+bool saveAttachments(const QDir& out) {
+    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
+    const int contract = int(hetong::shuju->FDQuery2->integer(0, 0));
+    bool ok =
+        writeFile(QStringLiteral("合同扫描.jpg"), hetong::media::encodeJpeg(scannedPage(), 92)) &&
+        writeFile(QStringLiteral("现场照片.jpg"), hetong::media::encodeJpeg(sitePhoto(), 92)) &&
+        writeFile(QStringLiteral("报价单.pdf"), "%PDF-1.4\n") &&
+        writeFile(QStringLiteral("付款明细.xlsx"), "PK") &&
+        writeFile(QStringLiteral("说明.txt"), "text");
+    for (const char* name :
+         {"合同扫描.jpg", "现场照片.jpg", "报价单.pdf", "付款明细.xlsx", "说明.txt"}) {
+        ok = hetong::shuju->LoadFileToDB(QDir::current().filePath(QString::fromUtf8(name)),
+                                         QStringLiteral("1000"), QStringLiteral("800"), contract) &&
+             ok;
+    }
+    hetong::main->DBGridEh1CellClick(0);
+    ok = save(hetong::main, out.filePath(QStringLiteral("main-attachments.png"))) && ok;
+    if (!hetong::main->ImageM.isEmpty()) {
+        hetong::main->imaClick(hetong::main->ImageM.first());
+        ok = save(hetong::fujian, out.filePath(QStringLiteral("viewer.png"))) && ok;
+    }
     return ok;
 }
 }  // namespace
@@ -115,15 +169,18 @@ bool save(QWidget* window, const QString& file) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("合同管理软件"));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: hetong-screenshot <folder>\n");
+    const bool wholeScreen = argc == 3 && qstrcmp(argv[1], "--screen") == 0;
+    if (argc != 2 && !wholeScreen) {
+        std::fprintf(stderr, "usage: hetong-screenshot [--screen] <folder>\n");
         return 2;
     }
-    const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
+    const char* folder = argv[argc - 1];
+    const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(folder)));
     if (!QDir().mkpath(out.path())) {
-        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        std::fprintf(stderr, "cannot make %s\n", folder);
         return 1;
     }
+    hetong::ProgramLocale::apply();
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     {
@@ -137,7 +194,7 @@ int main(int argc, char** argv) {
     login->show();
     shown.wait(10000);
     login->Edit2->setText(Settings::firstPassword());
-    bool ok = save(login, out.filePath(QStringLiteral("login.png")));
+    bool ok = wholeScreen || save(login, out.filePath(QStringLiteral("login.png")));
 
     login->Panel1Click();
     QSignalSpy loaded(hetong::main->TreeUtil, &tree::TTreeUtils::loaded);
@@ -145,31 +202,20 @@ int main(int argc, char** argv) {
     hetong::main->TreeView1->setCurrentItem(
         tree::TTreeUtils::FindTreeNode(hetong::main->TreeView1, 1));
     hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
-    for (int i = 0; i < hetong::main->RzPageControl1->count(); ++i) {
-        hetong::main->RzPageControl1->setCurrentIndex(i);
-        ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
-    }
-
-    // The strip of a contract with a scanned page, a photo and a few documents, and the
-    // viewer with the scanned page.
-    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
-    const int contract = int(hetong::shuju->FDQuery2->integer(0, 0));
-    ok = writeFile(QStringLiteral("合同扫描.jpg"), hetong::media::encodeJpeg(scannedPage(), 92)) &&
-         writeFile(QStringLiteral("现场照片.jpg"), hetong::media::encodeJpeg(sitePhoto(), 92)) &&
-         writeFile(QStringLiteral("报价单.pdf"), "%PDF-1.4\n") &&
-         writeFile(QStringLiteral("付款明细.xlsx"), "PK") &&
-         writeFile(QStringLiteral("说明.txt"), "text") && ok;
-    for (const char* name :
-         {"合同扫描.jpg", "现场照片.jpg", "报价单.pdf", "付款明细.xlsx", "说明.txt"}) {
-        ok = hetong::shuju->LoadFileToDB(QDir::current().filePath(QString::fromUtf8(name)),
-                                         QStringLiteral("1000"), QStringLiteral("800"), contract) &&
-             ok;
-    }
-    hetong::main->DBGridEh1CellClick(0);
-    ok = save(hetong::main, out.filePath(QStringLiteral("main-attachments.png"))) && ok;
-    if (!hetong::main->ImageM.isEmpty()) {
-        hetong::main->imaClick(hetong::main->ImageM.first());
-        ok = save(hetong::fujian, out.filePath(QStringLiteral("viewer.png"))) && ok;
+    if (wholeScreen) {
+        const QSize size = QGuiApplication::primaryScreen()->size();
+        const QString name =
+            QStringLiteral("screen-%1x%2-%3.png").arg(size.width()).arg(size.height());
+        ok = saveScreen(out.filePath(name.arg(QStringLiteral("list")))) && ok;
+        hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet4);
+        ok = saveScreen(out.filePath(name.arg(QStringLiteral("entry")))) && ok;
+    } else {
+        for (int i = 0; i < hetong::main->RzPageControl1->count(); ++i) {
+            hetong::main->RzPageControl1->setCurrentIndex(i);
+            ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
+        }
+        ok = saveQuestionBox(out.filePath(QStringLiteral("question-box.png"))) && ok;
+        ok = saveAttachments(out) && ok;
     }
     hetong::destroyWindowSet();
     return ok ? 0 : 1;

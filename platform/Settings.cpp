@@ -40,6 +40,32 @@ QString Settings::webHost() {
     return host;
 }
 
+QString Settings::locale() {
+    return lookup("HETONG_LOCALE", QStringLiteral("ui/locale"), QStringLiteral("zh_CN"));
+}
+
+QHash<QString, int> Settings::columnWidths(const QString& grid) {
+    QHash<QString, int> widths;
+    if (!QFileInfo::exists(QString::fromLatin1(kIniFile))) {
+        return widths;
+    }
+    QSettings ini(QString::fromLatin1(kIniFile), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("grids/") + grid);
+    for (const QString& column : ini.childKeys()) {
+        bool ok = false;
+        const int width = ini.value(column).toInt(&ok);
+        if (ok && width > 0) {
+            widths.insert(column, width);
+        }
+    }
+    return widths;
+}
+
+void Settings::saveColumnWidth(const QString& grid, const QString& column, int width) {
+    QSettings ini(QString::fromLatin1(kIniFile), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("grids/%1/%2").arg(grid, column), width);
+}
+
 QString Settings::webPage(const QString& path) {
     if (path.startsWith(QLatin1Char('/'))) {
         return webHost() + path;

@@ -1,15 +1,42 @@
 #include "ui/DataGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "data/Query.h"
+#include "platform/Settings.h"
 #include "ui/QueryModel.h"
 
 namespace hetong {
+
+namespace {
+// Shows the whole text of a cell that its column cuts off as the cell's tooltip.
+class CutTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid()) {
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        }
+        // The same measure as a fit by double click: a fitted column cuts nothing.
+        if (sizeHint(option, index).width() > option.rect.width()) {
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(),
+                               view->viewport(), option.rect);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+};
+}  // namespace
 
 // The footer row, drawn under the columns of the view it follows.
 class GridFooter : public QWidget {
@@ -68,7 +95,23 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setMinimumWidth(14);
     view_->horizontalHeader()->setHighlightSections(false);
+    view_->setItemDelegate(new CutTextDelegate(view_));
     footer_ = new GridFooter(view_, this);
+
+    // A double click on a header divider fits the column (the table view's own behaviour);
+    // widths set while the user works the header are his, and remembered.
+    QHeaderView* header = view_->horizontalHeader();
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (userResizing_ && !resizedByUser_.contains(column)) {
+            resizedByUser_.append(column);
+        }
+    });
+    // Connected after the view's own fit, so this sees the fitted width.
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this] {
+        rememberUserWidths();
+        userResizing_ = false;
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -130,8 +173,51 @@ void DataGrid::applyHiddenKey() {
 void DataGrid::setColumn(int column, const QString& title, int width) {
     model_->setTitle(column, title);
     if (column > 0) {
-        view_->setColumnWidth(column, width);
+        view_->setColumnWidth(column, widthFor(column, width));
     }
+}
+
+int DataGrid::widthFor(int column, int fallback) {
+    const data::Query* q = query();
+    if (objectName().isEmpty() || !q || column >= q->fieldCount()) {
+        return fallback;
+    }
+    if (!userWidthsRead_) {
+        userWidths_ = Settings::columnWidths(objectName());
+        userWidthsRead_ = true;
+    }
+    return userWidths_.value(q->fieldName(column), fallback);
+}
+
+bool DataGrid::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            userResizing_ = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            rememberUserWidths();
+            userResizing_ = false;
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DataGrid::rememberUserWidths() {
+    const data::Query* q = query();
+    for (const int column : std::as_const(resizedByUser_)) {
+        const int width = view_->columnWidth(column);
+        if (objectName().isEmpty() || !q || column <= 0 || column >= q->fieldCount() ||
+            width <= 0) {
+            continue;
+        }
+        widthFor(column, 0);  // reads the remembered widths first, so none is lost
+        userWidths_.insert(q->fieldName(column), width);
+        Settings::saveColumnWidth(objectName(), q->fieldName(column), width);
+    }
+    resizedByUser_.clear();
 }
 
 void DataGrid::setAmountColumn(int column) {

@@ -17,6 +17,11 @@ class GridFooter;
 // The list grid of the main window's pages: a table over a shared query result with a hidden
 // column 0, titles and widths set by the refresh commands, a row indicator and a footer row of
 // static texts and live sums. Grids over the same query share its current row.
+//
+// The titles' widths are defaults: a width the user drags (or fits with a double click on a
+// header divider) is remembered under the grid's object name and the column's field name, and
+// wins over the default at every later layout, in this run and the next. A cell whose text is
+// cut off shows the whole text as its tooltip.
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +48,9 @@ public:
     // Clicks a cell as the user would: makes its row current and emits cellClicked.
     void clickCell(int row, int column);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void cellClicked(int row, int column);
     void cellDoubleClicked(int row, int column);
@@ -50,6 +58,9 @@ signals:
 private:
     void followCurrentRow(int row);
     void applyHiddenKey();
+    // The width the user gave the column, else the given default.
+    int widthFor(int column, int fallback);
+    void rememberUserWidths();
 
     QueryModel* model_;
     QTableView* view_;
@@ -57,6 +68,12 @@ private:
     QHash<int, QString> footerTexts_;
     QList<int> footerSums_;
     QMenu* popup_ = nullptr;
+    // Widths the user gave, by field name; read from the settings at the first layout.
+    QHash<QString, int> userWidths_;
+    bool userWidthsRead_ = false;
+    // Columns resized while the user works the header with the mouse.
+    QList<int> resizedByUser_;
+    bool userResizing_ = false;
 };
 
 }  // namespace hetong

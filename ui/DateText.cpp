@@ -1,6 +1,7 @@
 #include "ui/DateText.h"
 
 #include <QList>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -115,13 +116,36 @@ QString toDateText(const QDate& date, const QLocale& locale) {
     return locale.toString(date, dateTextFormat(locale));
 }
 
-QDate fromDateText(const QString& text, const QLocale& locale) {
+QDate fromDateText(const QString& text, const QLocale& locale, const QLocale& system) {
     const QString trimmed = text.trimmed();
-    const QDate date = locale.toDate(trimmed, dateTextFormat(locale));
-    if (date.isValid()) {
-        return date;
+    if (trimmed.isEmpty()) {
+        return QDate();
     }
-    return fromTwoDigitYearText(trimmed, locale.dateFormat(QLocale::ShortFormat), locale);
+    // Four-digit formats first; a year-first text can't be read with another meaning.
+    const std::pair<QLocale, QString> fullYear[] = {
+        {locale, dateTextFormat(locale)},
+        {QLocale::c(), QStringLiteral("yyyy/M/d")},
+        {QLocale::c(), QStringLiteral("yyyy-M-d")},
+        {system, dateTextFormat(system)},
+        {QLocale::c(), dateTextFormat(QLocale::c())},
+    };
+    for (const auto& [l, format] : fullYear) {
+        const QDate date = l.toDate(trimmed, format);
+        if (date.isValid()) {
+            return date;
+        }
+    }
+    const QDate iso = QDate::fromString(trimmed, Qt::ISODate);
+    if (iso.isValid()) {
+        return iso;
+    }
+    for (const QLocale& l : {locale, system}) {
+        const QDate date = fromTwoDigitYearText(trimmed, l.dateFormat(QLocale::ShortFormat), l);
+        if (date.isValid()) {
+            return date;
+        }
+    }
+    return QDate();
 }
 
 }  // namespace hetong

@@ -6,15 +6,18 @@
 
 namespace hetong {
 
-// Dates kept in text columns. They are written in the locale's short date format with the
-// year widened to four digits, so a date saved, loaded and saved again never moves to another
-// century. Reading also accepts the locale's own short format, as older files hold it; a
-// two-digit year there is taken to lie within fifty years of today.
+// Dates kept in text columns. They are written in the program's locale's short date format
+// with the year widened to four digits (zh_CN: "2026/9/15"), so a date saved, loaded and
+// saved again never moves to another century. Reading accepts that format, the locale's own
+// short format, "yyyy/M/d", "yyyy-M-d" and ISO dates, and the short formats of the system's
+// locale and of the C locale ("15 Sep 2026"), in which rows were written while the program
+// followed the system; a two-digit year is taken to lie within fifty years of today.
 
 // The locale's short date format with a four-digit year.
 QString dateTextFormat(const QLocale& locale = QLocale());
 QString toDateText(const QDate& date, const QLocale& locale = QLocale());
-// An invalid date when the text is in neither format.
-QDate fromDateText(const QString& text, const QLocale& locale = QLocale());
+// An invalid date when the text is in none of the formats.
+QDate fromDateText(const QString& text, const QLocale& locale = QLocale(),
+                   const QLocale& system = QLocale::system());
 
 }  // namespace hetong

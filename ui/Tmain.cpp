@@ -16,6 +16,25 @@
 
 namespace hetong {
 
+namespace {
+// The tool bar's right-hand group, export format and exchange buttons, spans these columns
+// at the window's default width; the category controls end at kLeftGroupRight.
+constexpr int kRightGroupLeft = 576;
+constexpr int kRightGroupRight = 1035;
+constexpr int kLeftGroupRight = 388;
+constexpr int kToolBarGap = 16;
+
+// Opens a page of the maker's site in the browser; tells the user the address when the
+// system can't.
+void openWebPage(const QString& path) {
+    const QUrl url(Settings::webPage(path));
+    if (!Shell::open(url)) {
+        Dialogs::instance().message(QStringLiteral("无法打开浏览器，请手动访问：\n") +
+                                    url.toString());
+    }
+}
+}  // namespace
+
 Tmain::Tmain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("合同管理软件"));
@@ -155,7 +174,7 @@ void Tmain::buildToolBar() {
     btnAddChild = new QPushButton(Panel1);
     place(btnAddChild, 303, 9, 85);
     Label6 = new QLabel(QStringLiteral("导出格式："), Panel1);
-    place(Label6, 576, 14);
+    place(Label6, kRightGroupLeft, 14);
     RadioButton1 = new QRadioButton(QStringLiteral("CVS"), Panel1);
     place(RadioButton1, 642, 13);
     RadioButton2 = new QRadioButton(QStringLiteral("XML"), Panel1);
@@ -251,14 +270,35 @@ void Tmain::placeBanner() {
     ScrollBox1->setGeometry(210, 6, qMax(100, right - 210 - 23), 106);
 }
 
+void Tmain::placeToolBar() {
+    // A window narrower than the default moves the right-hand group left into the gap after
+    // the category buttons, so that "导入数据" stays inside the window.
+    const int overflow = kRightGroupRight + kToolBarGap / 2 - Panel1->width();
+    const int shift = qBound(0, overflow, kRightGroupLeft - kLeftGroupRight - kToolBarGap);
+    const std::pair<QWidget*, int> group[] = {{Label6, kRightGroupLeft},
+                                              {RadioButton1, 642},
+                                              {RadioButton2, 708},
+                                              {BitBtn2, 789},
+                                              {Button2, 879},
+                                              {Button1, 960}};
+    for (const auto& [control, x] : group) {
+        control->move(x - shift, control->y());
+    }
+}
+
 void Tmain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     placeBanner();
+    placeToolBar();
 }
 
 void Tmain::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        fitToScreen(this);
+    }
     QMainWindow::showEvent(event);
     placeBanner();
+    placeToolBar();
     if (!event->spontaneous()) {
         guarded([this] { FormShow(); });
     }
@@ -273,6 +313,7 @@ void Tmain::FormShow() {
     hte = false;
     yonghue = false;
     wldwe = false;
+    showEntryMode();
     StatusBar1->showProductInfo();
     WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
     delete TreeUtil;
@@ -282,6 +323,7 @@ void Tmain::FormShow() {
     connect(TreeUtil, &tree::TTreeUtils::loadFailed, this, [](const QString& why) {
         Dialogs::instance().error(QStringLiteral("分类读取失败：") + why);
     });
+    connect(TreeUtil, &tree::TTreeUtils::loaded, this, &Tmain::followLabelledCategory);
     TreeUtil->FillTree();
     RzPageControl1->setCurrentWidget(TabSheet1);
 }
@@ -320,15 +362,15 @@ void Tmain::MenuItem2Click() {
 }
 
 void Tmain::N8Click() {
-    Shell::open(QUrl(Settings::webPage(QStringLiteral("330.html"))));
+    openWebPage(QStringLiteral("330.html"));
 }
 
 void Tmain::N16Click() {
-    Shell::open(QUrl(Settings::webPage(QStringLiteral("zxly.asp"))));
+    openWebPage(QStringLiteral("zxly.asp"));
 }
 
 void Tmain::N17Click() {
-    Shell::open(QUrl(Settings::webPage(QStringLiteral("/"))));
+    openWebPage(QStringLiteral("/"));
 }
 
 }  // namespace hetong

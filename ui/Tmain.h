@@ -55,6 +55,10 @@ public:
     void TreeView1Click();
     void TreeView1Edited(QTreeWidgetItem* node, const QString& text);
     void TreeView1DragDrop(QTreeWidgetItem* target);
+    // The bottom labels: the node's category and its parent. After a rename or a reload they
+    // follow the category they show (by its Index).
+    void showCategoryLabels(QTreeWidgetItem* node);
+    void followLabelledCategory();
 
     // Tool bar.
     GradientPanel* Panel1;
@@ -91,6 +95,7 @@ public:
     QLabel* lblParentCaption;
     QLabel* Label5;
     QLabel* lblParentIndex;
+    int labelledCategory = -1;  // the Index the labels show; -1 before the first selection
     Banner* WebBrowser1;
 
     StatusPanes* StatusBar1;
@@ -215,6 +220,8 @@ public:
     void RzEdit8KeyPress(QChar& key);
     // Selects the category node with this Index; without one, no node is selected.
     bool selectCategory(int index);
+    // Says on the entry page whether "保存" changes a stored contract or adds a new one.
+    void showEntryMode(const QString& editedNumber = {});
 
     QWidget* Panel2;
     QPushButton* RzBitBtn5;
@@ -240,6 +247,7 @@ public:
     QLineEdit* RzEdit7;
     QLabel* Label8;
     QLineEdit* RzEdit8;
+    QLabel* entryModeLabel;  // "新合同" or "正在修改：<合同编号>"
     DataGrid* DBGridEh4;
 
     // Attachment strip and commands (TmainAttachments.cpp).
@@ -272,6 +280,7 @@ private:
     void buildBottomPanel();
     void buildMenus();
     void placeBanner();
+    void placeToolBar();
     // Runs the open dialog and stores the chosen files as attachments of the current
     // contract, with a progress window and one message; returns how many were stored.
     int addChosenFiles();

@@ -26,8 +26,16 @@ void Tmain::acAddExecute() {
 
 void Tmain::acAddChildExecute() {
     const QString name = newCategoryName();
-    if (!name.isEmpty()) {
-        TreeUtil->AddChildNode(name, -1, nullptr);
+    if (name.isEmpty()) {
+        return;
+    }
+    // The new node is the last child of the selected node, or of the root without one.
+    QTreeWidgetItem* parent = TreeView1->selectedItems().isEmpty()
+                                  ? TreeView1->topLevelItem(0)
+                                  : TreeView1->selectedItems().first();
+    if (TreeUtil->AddChildNode(name, -1, nullptr) && parent && parent->childCount() > 0) {
+        // Shown even under a collapsed parent: scrolling to it expands its ancestors.
+        TreeView1->scrollToItem(parent->child(parent->childCount() - 1));
     }
 }
 
@@ -54,7 +62,10 @@ void Tmain::acEditExecute() {
 }
 
 void Tmain::TreeView1Edited(QTreeWidgetItem* node, const QString& text) {
-    TreeUtil->ModifyNodeCaption(text, node);
+    if (TreeUtil->ModifyNodeCaption(text, node)) {
+        // The renamed category may be the one shown or its parent.
+        followLabelledCategory();
+    }
 }
 
 void Tmain::TreeView1Change() {
@@ -62,13 +73,28 @@ void Tmain::TreeView1Change() {
     if (!TreeUtil || TreeView1->selectedItems().isEmpty()) {
         return;
     }
-    lblNodeCaption->setText(TreeUtil->getSelNodeCaption());
-    lblNodeIndex->setText(QString::number(TreeUtil->getSelNodeIndex()));
-    const tree::TNodeData parent =
-        TreeUtil->getTreeNodeData(TreeView1->selectedItems().first()->parent());
+    showCategoryLabels(TreeView1->selectedItems().first());
+    htshua->trigger();
+}
+
+void Tmain::showCategoryLabels(QTreeWidgetItem* node) {
+    const tree::TNodeData category = TreeUtil->getTreeNodeData(node);
+    lblNodeCaption->setText(category.Caption);
+    lblNodeIndex->setText(QString::number(category.Index));
+    // The root has no parent: it shows its own record.
+    const tree::TNodeData parent = TreeUtil->getTreeNodeData(node->parent());
     lblParentCaption->setText(parent.Caption);
     lblParentIndex->setText(QString::number(parent.Index));
-    htshua->trigger();
+    labelledCategory = category.Index;
+}
+
+void Tmain::followLabelledCategory() {
+    if (!TreeUtil || labelledCategory < 0) {
+        return;
+    }
+    if (QTreeWidgetItem* node = tree::TTreeUtils::FindTreeNode(TreeView1, labelledCategory)) {
+        showCategoryLabels(node);
+    }
 }
 
 void Tmain::TreeView1Click() {

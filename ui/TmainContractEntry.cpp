@@ -2,6 +2,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <functional>
 #include <stdexcept>
@@ -109,6 +110,24 @@ void setDateFromText(QDateEdit* picker, const QString& text) {
     picker->setDate(date);
 }
 
+// Empties the entry page's editors, as they are at start: nothing half loaded can be saved.
+void clearEntryForm(Tmain& w) {
+    for (QLineEdit* edit : {w.RzEdit5, w.RzEdit1, w.RzEdit2, w.RzEdit3, w.RzEdit6}) {
+        edit->clear();
+    }
+    w.RzEdit4->setText(QStringLiteral("0"));
+    w.RzDateTimePicker1->setDate(Clock::today());
+    w.RzDateTimePicker2->setDate(Clock::today());
+    // Neither kind selected, as at start: the save asks for it.
+    w.RzRadioButton1->setAutoExclusive(false);
+    w.RzRadioButton2->setAutoExclusive(false);
+    w.RzRadioButton1->setChecked(false);
+    w.RzRadioButton2->setChecked(false);
+    w.RzRadioButton1->setAutoExclusive(true);
+    w.RzRadioButton2->setAutoExclusive(true);
+    w.RzRichEdit1->clear();
+}
+
 // The list query holds contracts (a refresh or a search), not another page's rows.
 bool contractListLoaded() {
     const data::Query* list = shuju->FDQuery2;
@@ -196,6 +215,12 @@ void Tmain::buildContractEntryPage() {
     place(RzRadioButton1, right + gap, rows[1] + 2, 60);
     RzRadioButton2 = new QRadioButton(QStringLiteral("付款"), editors);
     place(RzRadioButton2, right + gap + 60, rows[1] + 2, 60);
+    entryModeLabel = new QLabel(editors);
+    entryModeLabel->setGeometry(right, rows[3], 270, 26);
+    QFont bold = entryModeLabel->font();
+    bold.setBold(true);
+    bold.setPointSize(bold.pointSize() + 2);
+    entryModeLabel->setFont(bold);
     RzBitBtn2 = new QPushButton(QStringLiteral("保存"), editors);
     place(RzBitBtn2, right + gap, 133, 90);
     RzBitBtn1 = new QPushButton(addfu->text(), editors);
@@ -222,13 +247,21 @@ void Tmain::buildContractEntryPage() {
     auto* page = new QVBoxLayout(TabSheet4);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(editors, 1);
+    page->addWidget(scrollWhenCut(editors), 1);
     page->addWidget(DBGridEh4);
+    showEntryMode();
+}
+
+void Tmain::showEntryMode(const QString& editedNumber) {
+    entryModeLabel->setText(hte ? QStringLiteral("正在修改：") + editedNumber
+                                : QStringLiteral("新合同"));
+    entryModeLabel->setStyleSheet(hte ? QStringLiteral("color: #b3261e;") : QString());
 }
 
 void Tmain::hetongaddExecute() {
     // A new contract is never saved over the one loaded before.
     hte = false;
+    showEntryMode();
     RzPageControl1->setCurrentWidget(TabSheet4);
 }
 
@@ -241,6 +274,7 @@ void Tmain::hetongeditExecute() {
     // Edit mode comes on only once the contract is fully loaded, so a failed load can't
     // lead to a save over a contract with contents that were not loaded from it.
     hte = false;
+    showEntryMode();
     if (chosen >= 0 && contractListLoaded()) {
         list->locate(QStringLiteral("Id"), chosen);
     }
@@ -266,20 +300,28 @@ void Tmain::hetongeditExecute() {
     selectCategory(int(q->asInteger(QStringLiteral("FID"))));
     TreeView1->setFocus();
 
-    RzEdit5->setText(q->asString(QStringLiteral("hetongID")));
-    RzEdit1->setText(q->asString(QStringLiteral("biaoti")));
-    setDateFromText(RzDateTimePicker1, q->asString(QStringLiteral("qddate")));
-    setDateFromText(RzDateTimePicker2, q->asString(QStringLiteral("jsdate")));
-    RzEdit4->setText(generalNumberText(q->asFloat(QStringLiteral("jine"))));
-    QRadioButton* kind =
-        q->asInteger(QStringLiteral("leixin")) == 0 ? RzRadioButton1 : RzRadioButton2;
-    kind->setChecked(true);
-    kind->setFocus();
-    RzEdit2->setText(q->asString(QStringLiteral("jiafang")));
-    RzEdit3->setText(q->asString(QStringLiteral("yifang")));
-    RzEdit6->setText(q->asString(QStringLiteral("weizhi")));
-    RzRichEdit1->setPlainText(q->asString(QStringLiteral("beizhu")));
+    const QString number = q->asString(QStringLiteral("hetongID"));
+    try {
+        RzEdit5->setText(number);
+        RzEdit1->setText(q->asString(QStringLiteral("biaoti")));
+        setDateFromText(RzDateTimePicker1, q->asString(QStringLiteral("qddate")));
+        setDateFromText(RzDateTimePicker2, q->asString(QStringLiteral("jsdate")));
+        RzEdit4->setText(generalNumberText(q->asFloat(QStringLiteral("jine"))));
+        QRadioButton* kind =
+            q->asInteger(QStringLiteral("leixin")) == 0 ? RzRadioButton1 : RzRadioButton2;
+        kind->setChecked(true);
+        kind->setFocus();
+        RzEdit2->setText(q->asString(QStringLiteral("jiafang")));
+        RzEdit3->setText(q->asString(QStringLiteral("yifang")));
+        RzEdit6->setText(q->asString(QStringLiteral("weizhi")));
+        RzRichEdit1->setPlainText(q->asString(QStringLiteral("beizhu")));
+    } catch (...) {
+        // A save after a load that stopped halfway would store a mix of two contracts.
+        clearEntryForm(*this);
+        throw;
+    }
     hte = true;
+    showEntryMode(number);
 }
 
 void Tmain::RzBitBtn2Click() {
@@ -344,6 +386,7 @@ void Tmain::RzBitBtn2Click() {
         RzEdit5->clear();
     }
     hte = false;
+    showEntryMode();
     Dialogs::instance().message(QString::fromUtf16(kAskForAttachmentsText));
     ht2shua->trigger();
 }

@@ -101,6 +101,7 @@ void Tmain::buildContractListPage() {
         bar->addWidget(button);
     }
     bar->addWidget(Edit1, 1);
+    connect(Edit1, &QLineEdit::returnPressed, htcha, &QAction::trigger);
 
     DBGridEh1 = makeContractGrid(*this, QStringLiteral("DBGridEh1"), TabSheet1, PopupMenu2,
                                  &Tmain::DBGridEh1CellClick);

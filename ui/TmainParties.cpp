@@ -44,6 +44,7 @@ void Tmain::buildPartiesPages() {
     // TabSheet2 "往来单位": five edits and the remark box above the list of counterparties.
     wldwPage = new RecordPage(TabSheet2, 181, this);
     DBGridEh2 = wldwPage->grid();
+    DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
     RzBackground1 = wldwPage->entryArea();
     QWidget* area = RzBackground1;
     RzEdit12 = RecordPage::addEdit(area, &RzLabel13, QStringLiteral("单位名称："), 90, 14, 217);
@@ -82,12 +83,14 @@ void Tmain::buildPartiesPages() {
         .refresh = wanglaisua,
         .loadAction = wldwedit,
         .popup = PopupMenu3,
-        .tabOrder = {RzEdit9, RzEdit10, RzEdit11, RzEdit12, RzRichEdit2, RzBitBtn3, RzEdit14},
+        // The order of the screen, line by line.
+        .tabOrder = {RzEdit12, RzEdit11, RzEdit9, RzEdit14, RzEdit10, RzRichEdit2, RzBitBtn3},
     });
 
     // TabSheet3 "用户列表": user, position, password and remark above the list of users.
     yonghuPage = new RecordPage(TabSheet3, 165, this);
     DBGridEh3 = yonghuPage->grid();
+    DBGridEh3->setObjectName(QStringLiteral("DBGridEh3"));
     RzBackground2 = yonghuPage->entryArea();
     area = RzBackground2;
     RzEdit16 = RecordPage::addEdit(area, &RzLabel18, QStringLiteral("用户："), 90, 14, 217);

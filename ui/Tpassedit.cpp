@@ -1,5 +1,6 @@
 #include "ui/Tpassedit.h"
 
+#include <QKeyEvent>
 #include <QShowEvent>
 
 #include "data/Passwords.h"
@@ -66,7 +67,19 @@ void Tpassedit::showEvent(QShowEvent* event) {
     }
 }
 
+void Tpassedit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Tpassedit::FormShow() {
+    // Passwords typed for an earlier change are not left in the dialog.
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
     StatusBar1->setPane(0, StatusPanes::makerName());
     StatusBar1->setPane(1, StatusPanes::contactLine());
     StatusBar1->setPane(2, StatusPanes::homePage());

@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 
 #include "platform/Settings.h"
 
@@ -19,6 +21,36 @@ void useWindowFont(QWidget* window) {
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     window->setFont(font);
+}
+
+void fitToScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The frame is known once the window was on screen; before that it counts as none.
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QSize room = area.size().shrunkBy(
+        QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                 frame.right() - inner.right(), frame.bottom() - inner.bottom()));
+    if (window->width() <= room.width() && window->height() <= room.height()) {
+        return;
+    }
+    window->resize(room);
+    window->move(area.topLeft());
+    window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
+QScrollArea* scrollWhenCut(QWidget* content) {
+    const QRect used = content->childrenRect();
+    content->setMinimumSize(used.right() + 8, used.bottom() + 4);
+    auto* area = new QScrollArea(content->parentWidget());
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    return area;
 }
 
 GradientPanel::GradientPanel(QWidget* parent) : QFrame(parent) {}

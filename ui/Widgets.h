@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QNetworkAccessManager;
+class QScrollArea;
 
 namespace hetong {
 
@@ -14,6 +15,12 @@ namespace hetong {
 void setClientSize(QWidget* window, int width, int height);
 // The font every window uses unless a control sets another.
 void useWindowFont(QWidget* window);
+// Fits a top-level window that is larger than the free area of its screen: it opens
+// maximized, and its normal size is that area. A window that fits is left alone.
+void fitToScreen(QWidget* window);
+// Puts controls placed at fixed positions into a frameless scroll area, which scrolls when
+// the page is smaller than they need instead of cutting them off.
+QScrollArea* scrollWhenCut(QWidget* content);
 
 // A panel painted with a soft vertical gradient in the system's hot-light colour.
 class GradientPanel : public QFrame {

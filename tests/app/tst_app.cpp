@@ -1,12 +1,16 @@
 #include <QFile>
 #include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "app/WindowSet.h"
 #include "data/Tshuju.h"
+#include "platform/Locale.h"
 #include "platform/Shell.h"
 #include "tests/support/Windows.h"
+#include "ui/DateText.h"
 #include "ui/Forms.h"
 #include "ui/Tfujian.h"
 #include "ui/Tlogin.h"
@@ -27,6 +31,9 @@ private slots:
     void passwordDialogOpensBesideMain();
     void helpMenuOpensTheMakersPages_data();
     void helpMenuOpensTheMakersPages();
+    void programSpeaksChineseOnAnySystem_data();
+    void programSpeaksChineseOnAnySystem();
+    void passwordDialogOpensEmptyAndEscapeClosesIt();
     void showingMainBringsTheListPageForward();
 };
 
@@ -152,21 +159,27 @@ void AppTest::passwordDialogOpensBesideMain() {
 void AppTest::helpMenuOpensTheMakersPages_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("address");
-    QTest::newRow("about") << QStringLiteral("N8") << QStringLiteral("http://127.0.0.1:9/330.html");
-    QTest::newRow("feedback") << QStringLiteral("N16")
-                              << QStringLiteral("http://127.0.0.1:9/zxly.asp");
-    QTest::newRow("home") << QStringLiteral("N17") << QStringLiteral("http://127.0.0.1:9/");
+    QTest::addColumn<bool>("opens");  // whether the system can open the page
+    const std::pair<const char*, const char*> items[] = {{"N8", "http://127.0.0.1:9/330.html"},
+                                                         {"N16", "http://127.0.0.1:9/zxly.asp"},
+                                                         {"N17", "http://127.0.0.1:9/"}};
+    for (const auto& [item, address] : items) {
+        QTest::addRow("%s opens", item) << item << address << true;
+        QTest::addRow("%s fails", item) << item << address << false;
+    }
 }
 
 void AppTest::helpMenuOpensTheMakersPages() {
     QFETCH(QString, item);
     QFETCH(QString, address);
+    QFETCH(bool, opens);
     test::Windows w;
     QVERIFY(w.logIn());
+    w.dialogs.clear();
     QList<QUrl> opened;
-    Shell::setOpener([&opened](const QUrl& url) {
+    Shell::setOpener([&opened, opens](const QUrl& url) {
         opened << url;
-        return true;
+        return opens;
     });
     QAction* action = item == QStringLiteral("N8")    ? main->N8
                       : item == QStringLiteral("N16") ? main->N16
@@ -174,6 +187,65 @@ void AppTest::helpMenuOpensTheMakersPages() {
     action->trigger();
     Shell::setOpener({});
     QCOMPARE(opened, QList<QUrl>{QUrl(address)});
+    // When the system can't open it, the user is told where to go.
+    QCOMPARE(
+        w.dialogs.log(),
+        opens ? QStringList()
+              : QStringList{QStringLiteral("message: 无法打开浏览器，请手动访问：\n") + address});
+}
+
+void AppTest::programSpeaksChineseOnAnySystem_data() {
+    QTest::addColumn<QString>("setting");  // HETONG_LOCALE; empty: the default
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("today");  // 2026-09-15 in the locale's date text
+    QTest::newRow("default") << QString() << "zh_CN"
+                             << "2026/9/15";
+    QTest::newRow("another locale setting") << "en_US"
+                                            << "en_US"
+                                            << "9/15/2026";
+}
+
+void AppTest::programSpeaksChineseOnAnySystem() {
+    QFETCH(QString, setting);
+    QFETCH(QString, locale);
+    QFETCH(QString, today);
+    // The tests run under the C locale, as a machine without a regional setting does.
+    QCOMPARE(QLocale::system().name(), QStringLiteral("C"));
+    qputenv("HETONG_LOCALE", setting.toUtf8());
+    const bool loaded = ProgramLocale::apply();
+    qunsetenv("HETONG_LOCALE");
+    QVERIFY2(loaded, qPrintable(ProgramLocale::translationFile()));
+    QCOMPARE(QLocale().name(), locale);
+    QCOMPARE(toDateText(QDate(2026, 9, 15)), today);
+    // Standard buttons speak Chinese whatever the locale setting.
+    QMessageBox box(QMessageBox::Question, QString(), QString(),
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+    QVERIFY(ProgramLocale::apply());
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+}
+
+void AppTest::passwordDialogOpensEmptyAndEscapeClosesIt() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->MenuItem1->trigger();
+    for (QLineEdit* e : {passedit->Edit1, passedit->Edit2, passedit->Edit3}) {
+        e->setText(QStringLiteral("secret"));
+    }
+    // Opening it again while it is open keeps what is typed.
+    main->MenuItem1->trigger();
+    QCOMPARE(passedit->Edit2->text(), QStringLiteral("secret"));
+    QTest::keyClick(passedit->Edit2, Qt::Key_Escape);
+    QVERIFY(!passedit->isVisible());
+    QVERIFY(main->isVisible());
+    main->MenuItem1->trigger();
+    QVERIFY(passedit->isVisible());
+    for (QLineEdit* e : {passedit->Edit1, passedit->Edit2, passedit->Edit3}) {
+        QVERIFY(e->text().isEmpty());
+    }
 }
 
 void AppTest::showingMainBringsTheListPageForward() {

@@ -81,6 +81,7 @@ private slots:
     void drops_data();
     void drops();
     void renameInPlaceStoresTheTypedText();
+    void labelsFollowRenameAndMove();
     void failedReloadIsReported();
 
 private:
@@ -121,11 +122,14 @@ void CategoriesTest::addBesideAndUnder_data() {
     QTest::addColumn<bool>("child");
     QTest::addColumn<QString>("expectedRow");
     QTest::addColumn<int>("expectedParentInTree");
-    QTest::newRow("nothing selected, beside") << -1 << false << "5:0:新分类" << 0;
-    QTest::newRow("top level selected, beside") << 1 << false << "5:0:新分类" << 0;
-    QTest::newRow("top level selected, under") << 1 << true << "5:1:新分类" << 1;
-    QTest::newRow("deeper node, beside") << 3 << false << "5:2:新分类" << 2;
-    QTest::newRow("root selected, under") << 0 << true << "5:0:新分类" << 0;
+    QTest::addColumn<bool>("collapsed");  // the selected node is collapsed first
+    QTest::newRow("nothing selected, beside") << -1 << false << "5:0:新分类" << 0 << false;
+    QTest::newRow("top level selected, beside") << 1 << false << "5:0:新分类" << 0 << false;
+    QTest::newRow("top level selected, under") << 1 << true << "5:1:新分类" << 1 << false;
+    QTest::newRow("collapsed parent, under") << 1 << true << "5:1:新分类" << 1 << true;
+    QTest::newRow("collapsed grandparent, under") << 2 << true << "5:2:新分类" << 2 << true;
+    QTest::newRow("deeper node, beside") << 3 << false << "5:2:新分类" << 2 << false;
+    QTest::newRow("root selected, under") << 0 << true << "5:0:新分类" << 0 << false;
 }
 
 void CategoriesTest::addBesideAndUnder() {
@@ -133,8 +137,13 @@ void CategoriesTest::addBesideAndUnder() {
     QFETCH(bool, child);
     QFETCH(QString, expectedRow);
     QFETCH(int, expectedParentInTree);
+    QFETCH(bool, collapsed);
     if (selected >= 0) {
         select(selected);
+    }
+    if (collapsed) {
+        node(selected)->setExpanded(false);
+        node(1)->setExpanded(false);
     }
     (child ? main->acAddChild : main->acAdd)->trigger();
     QVERIFY2(w->dialogs.boxes.isEmpty(), qPrintable(w->dialogs.log().join('\n')));
@@ -143,6 +152,10 @@ void CategoriesTest::addBesideAndUnder() {
     QVERIFY(added);
     QCOMPARE(main->TreeUtil->getTreeNodeData(added->parent()).Index, expectedParentInTree);
     QCOMPARE(added->parent()->indexOfChild(added), added->parent()->childCount() - 1);
+    // The new node is shown.
+    for (QTreeWidgetItem* p = added->parent(); p; p = p->parent()) {
+        QVERIFY(p->isExpanded());
+    }
     QCOMPARE(main->edtCaption->text(), QStringLiteral("新分类"));
 
     // Again: a second one with the next Id.
@@ -283,6 +296,27 @@ void CategoriesTest::renameInPlaceStoresTheTypedText() {
     // The root is renamed in the tree only: it has no row.
     main->TreeView1Edited(node(0), QStringLiteral("全部"));
     QCOMPARE(categoryRows().size(), 4);
+}
+
+void CategoriesTest::labelsFollowRenameAndMove() {
+    select(3);
+    const auto labels = [] {
+        return QStringList{main->lblNodeCaption->text(), main->lblNodeIndex->text(),
+                           main->lblParentCaption->text(), main->lblParentIndex->text()};
+    };
+    QCOMPARE(labels(), (QStringList{"孙类", "3", "子类", "2"}));
+    main->TreeView1Edited(node(2), QStringLiteral("子类二"));
+    QCOMPARE(labels(), (QStringList{"孙类", "3", "子类二", "2"}));
+    main->TreeView1Edited(node(3), QStringLiteral("孙类三"));
+    QCOMPARE(labels(), (QStringList{"孙类三", "3", "子类二", "2"}));
+    // A move reloads the tree with nothing selected; the labels show the new parent.
+    select(4);
+    QCOMPARE(labels(), (QStringList{"其他", "4", "合同分类", "0"}));
+    w->dialogs.answers << true;
+    main->TreeView1DragDrop(node(2));
+    QVERIFY(test::waitForTree());
+    QVERIFY(main->TreeView1->selectedItems().isEmpty());
+    QCOMPARE(labels(), (QStringList{"其他", "4", "子类二", "2"}));
 }
 
 void CategoriesTest::failedReloadIsReported() {

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QToolTip>
 #include <QtTest>
 
 #include "data/Query.h"
@@ -105,6 +107,18 @@ void selectCategoryNode(int index) {
     QVERIFY(main->selectCategory(index));
 }
 
+// Drags the divider at the right edge of a column by dx pixels, as the user does.
+void dragDivider(QTableView* view, int column, int dx) {
+    QHeaderView* header = view->horizontalHeader();
+    QWidget* viewport = header->viewport();
+    const QPoint from(header->sectionViewportPosition(column) + header->sectionSize(column) - 1,
+                      header->height() / 2);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, from + QPoint(dx / 2, 0));
+    QTest::mouseMove(viewport, from + QPoint(dx, 0));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(dx, 0));
+}
+
 // Fills the entry page as a user would for a complete new contract.
 void fillEntryPage() {
     main->RzEdit5->setText(QStringLiteral("HT-2026-01"));
@@ -124,12 +138,6 @@ void makeCurrent(int id) {
     QVERIFY(shuju->FDQuery2->locate(QStringLiteral("Id"), id));
 }
 
-// Restores the default locale when it goes out of scope.
-struct LocaleScope {
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
-};
-
 }  // namespace
 
 class ContractsTest : public QObject {
@@ -148,6 +156,8 @@ private slots:
     void pageChangeRefreshesItsGrid_data();
     void pageChangeRefreshesItsGrid();
     void gridModelsStayConsistent();
+    void columnWidthsTheUserGivesAreKept();
+    void dividerDoubleClickFitsAndCutCellsShowTooltips();
 
     // Entry, editing and deletion.
     void saveChecks_data();
@@ -301,7 +311,8 @@ void ContractsTest::search() {
     selectCategoryNode(5);
     main->Edit1->setText(pattern);
     w.dialogs.clear();
-    main->htcha->trigger();
+    // Enter in the search box runs the search, as "模糊查找" does.
+    QTest::keyClick(main->Edit1, Qt::Key_Return);
     QVERIFY(w.dialogs.boxes.isEmpty());
     QCOMPARE(listedIds(), found);
     double sum = 0;
@@ -372,6 +383,71 @@ void ContractsTest::gridModelsStayConsistent() {
     main->Edit1->setText(QStringLiteral("租赁"));
     main->htcha->trigger();
     QCOMPARE(listedIds().size(), 1);
+}
+
+void ContractsTest::columnWidthsTheUserGivesAreKept() {
+    QByteArray ini;
+    {
+        test::Windows w;
+        QVERIFY(w.logIn());
+        insertContract();
+        main->htshua->trigger();
+        QTableView* view = main->DBGridEh1->view();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        dragDivider(view, 2, 45);
+        QCOMPARE(view->columnWidth(2), 80 + 45);
+        // A refresh lays the grid out anew with the user's width; the others keep theirs.
+        main->htshua->trigger();
+        QCOMPARE(view->columnWidth(2), 125);
+        QCOMPARE(view->columnWidth(3), 90);
+        // Each grid has its own widths.
+        main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+        QCOMPARE(main->DBGridEh4->view()->columnWidth(2), 80);
+        QFile file(w.dir.file(QStringLiteral("hetong.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ini = file.readAll();
+    }
+    // The next start reads them back.
+    test::Windows w;
+    QFile file(w.dir.file(QStringLiteral("hetong.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    QVERIFY(w.logIn());
+    QCOMPARE(main->DBGridEh1->view()->columnWidth(2), 125);
+    QCOMPARE(main->DBGridEh1->view()->columnWidth(4), 60);
+}
+
+void ContractsTest::dividerDoubleClickFitsAndCutCellsShowTooltips() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    const QString longTitle = QStringLiteral("办公楼租赁合同（二〇二六年度，含物业管理与停车位）");
+    insertContract({{QStringLiteral("biaoti"), longTitle}});
+    main->htshua->trigger();
+    QTableView* view = main->DBGridEh1->view();
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    const auto tipOver = [view](int column) {
+        const QRect cell = view->visualRect(view->model()->index(0, column));
+        QHelpEvent tip(QEvent::ToolTip, cell.center(),
+                       view->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view->viewport(), &tip);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // A short text that fits shows no tooltip; the cut-off title shows all of itself.
+    QCOMPARE(tipOver(2), QString());
+    QCOMPARE(tipOver(3), longTitle);
+
+    QHeaderView* header = view->horizontalHeader();
+    const QPoint divider(header->sectionViewportPosition(3) + header->sectionSize(3),
+                         header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, divider);
+    QVERIFY(view->columnWidth(3) > view->fontMetrics().horizontalAdvance(longTitle));
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QCOMPARE(tipOver(3), QString());
+    // The fitted width is the user's choice too.
+    const int fitted = view->columnWidth(3);
+    main->htshua->trigger();
+    QCOMPARE(view->columnWidth(3), fitted);
 }
 
 void ContractsTest::saveChecks_data() {
@@ -544,10 +620,12 @@ void ContractsTest::editSaveAndCopy() {
     selectCategoryNode(1);
     main->RzPageControl1->setCurrentWidget(main->TabSheet4);
     main->DBGridEh4->clickCell(1, 2);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
     main->hetongedit->trigger();
     QVERIFY(main->hte);
     QCOMPARE(main->htid, id);
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("正在修改：HT-9"));
 
     // Update: same Id, new title, today and the current user; the kind stays "付款".
     // Choosing another category moves the contract there.
@@ -565,6 +643,7 @@ void ContractsTest::editSaveAndCopy() {
     QCOMPARE(stored.value(QStringLiteral("userid")).toInt(), 1);
     QCOMPARE(stored.value(QStringLiteral("date")).toString(), toDateText(kToday));
     QVERIFY(!main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
     QCOMPARE(main->htid, id);
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
 
@@ -640,14 +719,24 @@ void ContractsTest::failedLoadLeavesEditModeOff() {
     main->hetongedit->trigger();
     QCOMPARE(w.dialogs.log(), QStringList{box});
     QVERIFY(!main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
     QCOMPARE(main->htid, emptyList ? first : bad);
-    // Editors after the date keep what they showed.
-    QCOMPARE(main->RzEdit2->text(), QStringLiteral("甲一"));
-
-    // A save now stores a new contract and overwrites neither.
     selectCategoryNode(1);
-    main->RzBitBtn2->click();
-    QCOMPARE(count(QStringLiteral("htxx")), 3);
+    if (emptyList) {
+        // Nothing was loaded: the editors keep what they showed, and a save adds it anew.
+        QCOMPARE(main->RzEdit2->text(), QStringLiteral("甲一"));
+        main->RzBitBtn2->click();
+        QCOMPARE(count(QStringLiteral("htxx")), 3);
+    } else {
+        // A load that stopped halfway leaves an empty form, so no mix of two contracts can
+        // be saved.
+        for (const QLineEdit* e : {main->RzEdit5, main->RzEdit1, main->RzEdit2}) {
+            QVERIFY2(e->text().isEmpty(), qPrintable(e->text()));
+        }
+        QVERIFY(!main->RzRadioButton1->isChecked() && !main->RzRadioButton2->isChecked());
+        main->RzBitBtn2->click();
+        QCOMPARE(count(QStringLiteral("htxx")), 2);
+    }
     QCOMPARE(storedContract(first).value(QStringLiteral("hetongID")).toString(),
              QStringLiteral("HT-001"));
     QCOMPARE(storedContract(bad).value(QStringLiteral("jsdate")).toString(),
@@ -660,10 +749,12 @@ void ContractsTest::newContractEndsEditMode() {
     const int id = insertContract();
     main->hetongedit->trigger();
     QVERIFY(main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("正在修改：HT-001"));
     main->RzPageControl1->setCurrentWidget(main->TabSheet1);
     main->hetongadd->trigger();
     QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
     QVERIFY(!main->hte);
+    QCOMPARE(main->entryModeLabel->text(), QStringLiteral("新合同"));
     // The editors keep their contents; the save inserts.
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-001"));
     main->RzEdit1->setText(QStringLiteral("新合同"));
@@ -728,73 +819,94 @@ void ContractsTest::loadWithoutCategoryNodeAsksForOne() {
 }
 
 void ContractsTest::dateText_data() {
-    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("locale");  // the program's locale setting
+    QTest::addColumn<QString>("system");  // the machine's locale
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("written");
-    QTest::addColumn<QStringList>("alsoRead");  // older texts that read as the same date
-    QTest::newRow("zh_CN") << "zh_CN" << QDate(2024, 2, 29) << "2024/2/29" << QStringList();
-    QTest::newRow("en_US widens the year")
-        << "en_US" << QDate(2024, 2, 29) << "2/29/2024" << QStringList{"2/29/24"};
+    QTest::addColumn<QStringList>("alsoRead");  // other texts that read as the same date
+    const QDate leapDay(2024, 2, 29);
+    const QStringList yearFirst{"2024-2-29", "2024-02-29", "2024/02/29", " 2024/2/29 "};
+    QTest::newRow("zh_CN on C: older C rows")
+        << "zh_CN"
+        << "C" << leapDay << "2024/2/29" << yearFirst + QStringList{"29 Feb 2024"};
+    QTest::newRow("zh_CN on en_US: older en_US rows")
+        << "zh_CN"
+        << "en_US" << leapDay << "2024/2/29"
+        << yearFirst + QStringList{"2/29/24", "2/29/2024", "29 Feb 2024"};
+    QTest::newRow("zh_CN on zh_CN: older C rows")
+        << "zh_CN"
+        << "zh_CN" << leapDay << "2024/2/29" << QStringList{"29 Feb 2024"};
+    QTest::newRow("en_US setting reads zh_CN rows")
+        << "en_US"
+        << "C" << leapDay << "2/29/2024" << QStringList{"2/29/24", "2024/2/29"};
     QTest::newRow("en_US, last century")
-        << "en_US" << QDate(1999, 12, 31) << "12/31/1999" << QStringList{"12/31/99"};
+        << "en_US"
+        << "C" << QDate(1999, 12, 31) << "12/31/1999" << QStringList{"12/31/99"};
     QTest::newRow("en_US, two-digit 00 in a leap year")
-        << "en_US" << QDate(2000, 2, 29) << "2/29/2000" << QStringList{"2/29/00"};
+        << "en_US"
+        << "C" << QDate(2000, 2, 29) << "2/29/2000" << QStringList{"2/29/00"};
     QTest::newRow("en_US, window start")
-        << "en_US" << QDate(1976, 7, 4) << "7/4/1976" << QStringList{"7/4/76"};
+        << "en_US"
+        << "C" << QDate(1976, 7, 4) << "7/4/1976" << QStringList{"7/4/76"};
     QTest::newRow("en_US, window end")
-        << "en_US" << QDate(2075, 7, 4) << "7/4/2075" << QStringList{"7/4/75"};
-    QTest::newRow("de_DE") << "de_DE" << QDate(2031, 1, 5) << "05.01.2031"
-                           << QStringList{"05.01.31", " 05.01.2031 "};
+        << "en_US"
+        << "C" << QDate(2075, 7, 4) << "7/4/2075" << QStringList{"7/4/75"};
+    QTest::newRow("zh_CN on de_DE: older two-digit rows")
+        << "zh_CN"
+        << "de_DE" << QDate(2031, 1, 5) << "2031/1/5" << QStringList{"05.01.31", "05.01.2031"};
 }
 
 void ContractsTest::dateText() {
     QFETCH(QString, locale);
+    QFETCH(QString, system);
     QFETCH(QDate, date);
     QFETCH(QString, written);
     QFETCH(QStringList, alsoRead);
     const QLocale l(locale);
+    const QLocale s(system);
     QCOMPARE(toDateText(date, l), written);
-    QCOMPARE(fromDateText(written, l), date);
+    QCOMPARE(fromDateText(written, l, s), date);
     for (const QString& t : alsoRead) {
-        QCOMPARE(fromDateText(t, l), date);
+        QCOMPARE(fromDateText(t, l, s), date);
     }
-    for (const QString& bad : {QString(), QStringLiteral("明天"), QStringLiteral("2/30/2024"),
-                               QStringLiteral("99/99/99")}) {
-        QVERIFY2(!fromDateText(bad, l).isValid(), qPrintable(bad));
+    for (const QString& bad :
+         {QString(), QStringLiteral("明天"), QStringLiteral("2/30/2024"),
+          QStringLiteral("99/99/99"), QStringLiteral("2024/2/30"), QStringLiteral("24/2/29")}) {
+        QVERIFY2(!fromDateText(bad, l, s).isValid(), qPrintable(bad));
     }
 }
 
 void ContractsTest::dateRoundTrip_data() {
-    QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("stored");  // as an older program wrote it
-    QTest::addColumn<QString>("saved");
-    QTest::newRow("zh_CN") << "zh_CN"
-                           << "2024/2/29"
-                           << "2024/2/29";
-    QTest::newRow("en_US four-digit") << "en_US"
-                                      << "2/29/2024"
-                                      << "2/29/2024";
-    QTest::newRow("en_US two-digit keeps its century") << "en_US"
-                                                       << "3/15/24"
-                                                       << "3/15/2024";
+    QTest::addColumn<QString>("stored");  // as this or an older program wrote it
+    const QDate leapDay(2024, 2, 29);
+    QTest::newRow("the program's own") << QStringLiteral("2024/2/29");
+    QTest::newRow("ISO") << QStringLiteral("2024-02-29");
+    QTest::newRow("older, under C") << QStringLiteral("29 Feb 2024");
+    // This machine's own short format, as the program wrote it while it followed the system.
+    QTest::newRow("older, under this system")
+        << QLocale::system().toString(leapDay, QLocale::ShortFormat);
 }
 
+// Whatever the machine's locale, dates are written as the Chinese short date with a four-digit
+// year. ctest runs this under the C, en_US and zh_CN system locales.
 void ContractsTest::dateRoundTrip() {
-    QFETCH(QString, locale);
     QFETCH(QString, stored);
-    QFETCH(QString, saved);
-    LocaleScope scope{QLocale(locale)};
     test::Windows w;
     QVERIFY(w.logIn());
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
     const int id = insertContract({{QStringLiteral("qddate"), stored}});
     for (int round = 0; round < 2; ++round) {
         main->hetongedit->trigger();
         QVERIFY(main->hte);
+        QCOMPARE(main->RzDateTimePicker1->date(), QDate(2024, 2, 29));
         selectCategoryNode(1);
         main->RzBitBtn2->click();
-        QCOMPARE(storedContract(id).value(QStringLiteral("qddate")).toString(), saved);
+        QCOMPARE(storedContract(id).value(QStringLiteral("qddate")).toString(),
+                 QStringLiteral("2024/2/29"));
     }
-    QCOMPARE(main->RzDateTimePicker1->text(), saved);
+    QCOMPARE(storedContract(id).value(QStringLiteral("date")).toString(),
+             QStringLiteral("2026/5/1"));
+    QCOMPARE(main->RzDateTimePicker1->text(), QStringLiteral("2024/2/29"));
 }
 
 void ContractsTest::keyFilters_data() {

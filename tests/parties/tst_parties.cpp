@@ -242,6 +242,7 @@ private slots:
     void rowCommandsWithoutARowFail_data() { addPages(); }
     void rowCommandsWithoutARowFail();
     void rowCommandsRefuseAnotherPagesList();
+    void counterpartyTabOrderFollowsTheScreen();
 
     void newUserPassword_data();
     void newUserPassword();
@@ -625,6 +626,24 @@ void PartiesTest::reAddedUserKeepsHisPassword() {
     const QString passw = cell(QStringLiteral("user"), again, QStringLiteral("passw")).toString();
     QVERIFY(data::passwords::verify(passw, QStringLiteral("pw")));
     QVERIFY(allHashed());
+}
+
+void PartiesTest::counterpartyTabOrderFollowsTheScreen() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    main->RzEdit12->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), main->RzEdit12);
+    // 名称, 负责人, 电话, 邮编, 地址, 备注, 保存, then the list.
+    const QList<QWidget*> order{main->RzEdit11,         main->RzEdit9,     main->RzEdit14,
+                                main->RzEdit10,         main->RzRichEdit2, main->RzBitBtn3,
+                                main->DBGridEh2->view()};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
 }
 
 void PartiesTest::passwordDialogShows() {

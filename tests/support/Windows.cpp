@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "app/WindowSet.h"
+#include "platform/Locale.h"
 #include "tree/TTreeUtils.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
@@ -12,6 +13,10 @@
 namespace hetong::test {
 
 Windows::Windows() {
+    // As the program starts: its locale and Qt's Chinese texts, whatever the system's.
+    if (!ProgramLocale::apply()) {
+        qWarning("Qt's Chinese translations were not loaded");
+    }
     createWindowSet();
     QSignalSpy shown(login, &Tlogin::formShown);
     login->show();
