@@ -14,7 +14,10 @@ namespace hetong::bench {
 // measured in the same run.
 struct Result {
     double oursMs;
-    double limitMs;      // the raw job's time; 0 when there is none to compare with
+    double limitMs;  // the raw job's time; 0 when there is none to compare with
+    // Growth of the peak resident memory, where a benchmark measures it (negative: not).
+    double peakGrowthMb = -1;
+    double peakLimitMb = -1;
     QString note = {};   // further figures, printed after the times
     bool target = true;  // whether oursMs / limitMs has a target
 };
@@ -43,5 +46,6 @@ Result contractSearch100k();
 Result jpegIngest();
 Result attach200Mb();
 Result strip200();
+Result xlsxImport10k();
 
 }  // namespace hetong::bench

@@ -18,6 +18,7 @@ const Benchmark kBenchmarks[] = {
     {"jpeg_ingest", hetong::bench::jpegIngest},
     {"attach_200mb", hetong::bench::attach200Mb},
     {"strip_200", hetong::bench::strip200},
+    {"xlsx_import_10k", hetong::bench::xlsxImport10k},
 };
 
 }  // namespace
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
         if (r.limitMs > 0) {
             std::printf(" %s=%.1f ratio=%.2f", r.target ? "limit_ms" : "compare_ms", r.limitMs,
                         r.oursMs / r.limitMs);
+        }
+        if (r.peakGrowthMb >= 0) {
+            std::printf(" peak_growth_mb=%.1f limit_mb=%.0f", r.peakGrowthMb, r.peakLimitMb);
         }
         if (!r.note.isEmpty()) {
             std::printf(" %s", qPrintable(r.note));

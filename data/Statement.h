@@ -25,6 +25,8 @@ public:
     bool step();
     // Runs to the end, for statements without rows.
     void run();
+    // Makes the statement ready to run again with new values.
+    void reset();
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:

@@ -97,8 +97,8 @@ void Tmain::buildMenus() {
     htcha = makeAction("htcha", QStringLiteral("模糊查找"), &Tmain::htchaExecute);
     daoru = makeAction("daoru", QStringLiteral("导入"), nullptr);
     daochu = makeAction("daochu", QStringLiteral("导出"), nullptr);
-    daoexcl = makeAction("daoexcl", QStringLiteral("导入数据"), nullptr);
-    daofenlei = makeAction("daofenlei", QStringLiteral("导入分类"), nullptr);
+    daoexcl = makeAction("daoexcl", QStringLiteral("导入数据"), &Tmain::daoexclExecute);
+    daofenlei = makeAction("daofenlei", QStringLiteral("导入分类"), &Tmain::daofenleiExecute);
     beifen = makeAction("beifen", QStringLiteral("备份"), nullptr);
     huifu = makeAction("huifu", QStringLiteral("恢复备份"), nullptr);
     wanglaisua = makeAction("wanglaisua", QStringLiteral("往来单位刷"), &Tmain::wanglaisuaExecute);

@@ -200,6 +200,10 @@ public:
     RecordPage* yonghuPage = nullptr;  // the pattern behind TabSheet3
     QVariant yonghuPassw;              // stored password (hash) of the user loaded for change
 
+    // Workbook imports (TmainWorkbook.cpp).
+    void daoexclExecute();
+    void daofenleiExecute();
+
     // Contract pages (TmainContractList.cpp, TmainContractEntry.cpp).
     void buildContractListPage();
     void buildContractEntryPage();

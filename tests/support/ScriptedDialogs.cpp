@@ -53,7 +53,8 @@ void ScriptedDialogs::error(const QString& text) {
     boxes.append({QStringLiteral("error"), QString(), text});
 }
 
-QString ScriptedDialogs::openFile(const QString& caption, const QString&) {
+QString ScriptedDialogs::openFile(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("openFile: ") + caption);
         return QString();
@@ -70,7 +71,8 @@ QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& fi
     return fileLists.takeFirst();
 }
 
-QString ScriptedDialogs::saveFile(const QString& caption, const QString&) {
+QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter) {
+    fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (files.isEmpty()) {
         unscripted.append(QStringLiteral("saveFile: ") + caption);
         return QString();

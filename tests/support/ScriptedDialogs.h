@@ -38,6 +38,7 @@ public:
     void clear() { boxes.clear(); }
 
     QList<Box> boxes;
+    QStringList fileDialogs;  // "caption | filter" of each file dialog shown
     QStringList unscripted;
     QList<bool> answers;           // for question()
     QStringList files;             // for openFile() and saveFile()

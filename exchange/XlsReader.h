@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include "exchange/Workbook.h"
+
+namespace hetong::exchange {
+
+// The first worksheet of a legacy Excel workbook (.xls, BIFF8), read through FreeXL, which
+// loads the whole sheet when the file opens. FreeXL gives no value for formula cells: they
+// read as empty.
+class XlsReader : public WorkbookReader {
+public:
+    // Throws WorkbookError when the file is no readable workbook (or an encrypted one).
+    explicit XlsReader(const QString& fileName);
+    ~XlsReader() override;
+    int permille() const override;
+
+protected:
+    bool readRow(qint64& number, QStringList& cells) override;
+
+private:
+    const void* handle_ = nullptr;
+    unsigned rows_ = 0;
+    unsigned short columns_ = 0;
+    unsigned next_ = 0;
+    QString name_;
+};
+
+}  // namespace hetong::exchange
