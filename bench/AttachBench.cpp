@@ -186,7 +186,7 @@ Result jpegIngest() {
     const double oursMb = peakGrowthMb(ingest);
     const double directMb = peakGrowthMb([&path] { directJob(path); });
     const double magick = imageMagickMs(path, w.file(QStringLiteral("magick.jpg")));
-    return {ours, direct,
+    return {ours, direct, oursMb, -1,
             QStringLiteral("insert_ms=%4 peak_mb=%1 direct_peak_mb=%2 imagemagick_ms=%3")
                 .arg(oursMb, 0, 'f', 1)
                 .arg(directMb, 0, 'f', 1)
@@ -224,10 +224,12 @@ Result attach200Mb() {
         written.open(QIODevice::ReadWrite);
         ::fsync(written.handle());
     });
-    return {ours, copyMs,
-            QStringLiteral("peak_growth_mb=%1 file_mb=200 growth_per_file_size=%2")
-                .arg(growth, 0, 'f', 1)
-                .arg(growth / 200.0, 0, 'f', 2),
+    // The target: no more than one and a half times the file's size.
+    return {ours,
+            copyMs,
+            growth,
+            300,
+            QStringLiteral("file_mb=200 growth_per_file_size=%1").arg(growth / 200.0, 0, 'f', 2),
             false};
 }
 
@@ -270,7 +272,7 @@ Result strip200() {
     });
     destroyWindowSet();
     QDir::setCurrent(previous);
-    return {ours, 0, QString(), false};
+    return {ours, 0, -1, -1, QString(), false};
 }
 
 }  // namespace hetong::bench

@@ -43,8 +43,6 @@ public:
     QList<bool> answers;           // for question()
     QStringList files;             // for openFile() and saveFile()
     QList<QStringList> fileLists;  // for openFiles()
-    // Every file dialog shown, as "caption | filter".
-    QStringList fileDialogs;
     // The labels shown by progress windows, in order.
     QStringList progressLabels;
     // The user presses cancel while the progress window shows its label number
