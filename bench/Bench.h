@@ -15,10 +15,12 @@ namespace hetong::bench {
 // measured in the same run.
 struct Result {
     double oursMs;
-    double limitMs;
+    double limitMs;  // the raw job's time; 0 when there is none to compare with
     // Growth of the peak resident memory, where a benchmark measures it (negative: not).
     double peakGrowthMb = -1;
     double peakLimitMb = -1;
+    QString note = {};   // further figures, printed after the times
+    bool target = true;  // whether oursMs / limitMs has a target
 };
 
 // Runs a job several times and gives the median time in milliseconds.
@@ -61,6 +63,9 @@ Result backupApi1g();
 Result reminders100k();
 // Against libxlsxwriter alone writing the same cells (target: ratio ≤ 3).
 Result xlsxExport100k();
+Result jpegIngest();
+Result attach200Mb();
+Result strip200();
 Result xlsxImport10k();
 // Prints the export and the import each; the result is their sum.
 Result csvRoundtrip10k();

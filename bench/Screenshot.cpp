@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QPrintPreviewDialog>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,12 +17,16 @@
 #include "bench/DemoData.h"
 #include "data/Connection.h"
 #include "data/Database.h"
+#include "data/Tshuju.h"
+#include "media/Jpeg.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
 #include "ui/DateText.h"
+#include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/Tfujian.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -58,6 +63,72 @@ void addDueContracts(data::Connection& c) {
                            "'东方建材厂', '青松科技有限公司', '档案柜2号')"),
             {number, title, hetong::toDateText(today.addYears(-1)), end, amount});
     }
+// A scanned contract page: a title, lines of text and a red seal.
+QImage scannedPage() {
+    QImage page(1240, 1754, QImage::Format_RGB32);
+    page.fill(QColor(250, 248, 240));
+    QPainter p(&page);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont title;
+    title.setPixelSize(64);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QRect(0, 120, 1240, 100), Qt::AlignCenter, QStringLiteral("钢材采购合同"));
+    QFont body;
+    body.setPixelSize(30);
+    p.setFont(body);
+    const QStringList lines = {QStringLiteral("甲方：东方建材厂"),
+                               QStringLiteral("乙方：华北物流集团"),
+                               QStringLiteral("一、标的：螺纹钢 HRB400，共 120 吨。"),
+                               QStringLiteral("二、价款：人民币叁拾陆万元整。"),
+                               QStringLiteral("三、交货期限：2026 年 3 月 31 日前。"),
+                               QStringLiteral("四、付款方式：货到验收后十五日内付清。")};
+    int y = 300;
+    for (const QString& line : lines) {
+        p.drawText(140, y, line);
+        y += 70;
+    }
+    for (int i = 0; i < 10; ++i, y += 55) {
+        p.fillRect(140, y, 960 - (i % 3) * 120, 8, QColor(90, 90, 90));
+    }
+    p.setPen(QPen(QColor(200, 30, 30), 10));
+    p.drawEllipse(QPoint(900, 1500), 140, 140);
+    p.setFont(title);
+    p.drawText(QRect(760, 1440, 280, 120), Qt::AlignCenter, QStringLiteral("合同章"));
+    return page;
+}
+
+// A photo of the site: sky, hills and a building.
+QImage sitePhoto() {
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    QPainter p(&photo);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 700);
+    sky.setColorAt(0, QColor(80, 140, 220));
+    sky.setColorAt(1, QColor(200, 220, 240));
+    p.fillRect(0, 0, 1600, 700, sky);
+    p.fillRect(0, 700, 1600, 500, QColor(110, 150, 80));
+    p.setBrush(QColor(70, 110, 60));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(300, 760), 500, 200);
+    p.drawEllipse(QPoint(1300, 780), 600, 220);
+    p.setBrush(QColor(190, 190, 200));
+    p.drawRect(600, 420, 420, 380);
+    p.setBrush(QColor(60, 90, 140));
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            p.drawRect(630 + c * 78, 450 + r * 80, 50, 50);
+        }
+    }
+    p.setBrush(QColor(255, 230, 120));
+    p.drawEllipse(QPoint(1350, 180), 90, 90);
+    return photo;
+}
+
+bool writeFile(const QString& name, const QByteArray& bytes) {
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 bool report(bool ok, const QString& file) {
@@ -103,6 +174,30 @@ bool saveExtras(const QDir& out) {
     preview->resize(1200, 900);
     ok = save(preview, out.filePath(QStringLiteral("print-preview.png"))) && ok;
     preview->close();
+
+// The strip of a contract with a scanned page, a photo and a few documents, and the viewer
+// with the scanned page.
+bool saveAttachments(const QDir& out) {
+    hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
+    const int contract = int(hetong::shuju->FDQuery2->integer(0, 0));
+    bool ok =
+        writeFile(QStringLiteral("合同扫描.jpg"), hetong::media::encodeJpeg(scannedPage(), 92)) &&
+        writeFile(QStringLiteral("现场照片.jpg"), hetong::media::encodeJpeg(sitePhoto(), 92)) &&
+        writeFile(QStringLiteral("报价单.pdf"), "%PDF-1.4\n") &&
+        writeFile(QStringLiteral("付款明细.xlsx"), "PK") &&
+        writeFile(QStringLiteral("说明.txt"), "text");
+    for (const char* name :
+         {"合同扫描.jpg", "现场照片.jpg", "报价单.pdf", "付款明细.xlsx", "说明.txt"}) {
+        ok = hetong::shuju->LoadFileToDB(QDir::current().filePath(QString::fromUtf8(name)),
+                                         QStringLiteral("1000"), QStringLiteral("800"), contract) &&
+             ok;
+    }
+    hetong::main->DBGridEh1CellClick(0);
+    ok = save(hetong::main, out.filePath(QStringLiteral("main-attachments.png"))) && ok;
+    if (!hetong::main->ImageM.isEmpty()) {
+        hetong::main->imaClick(hetong::main->ImageM.first());
+        ok = save(hetong::fujian, out.filePath(QStringLiteral("viewer.png"))) && ok;
+    }
     return ok;
 }
 }  // namespace
@@ -158,6 +253,7 @@ int main(int argc, char** argv) {
         }
         ok = saveQuestionBox(out.filePath(QStringLiteral("question-box.png"))) && ok;
         ok = saveExtras(out) && ok;
+        ok = saveAttachments(out) && ok;
     }
 
     hetong::destroyWindowSet();

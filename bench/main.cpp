@@ -20,6 +20,9 @@ const Benchmark kBenchmarks[] = {
     {"backup_api_1g", hetong::bench::backupApi1g},
     {"reminders_100k", hetong::bench::reminders100k},
     {"xlsx_export_100k", hetong::bench::xlsxExport100k},
+    {"jpeg_ingest", hetong::bench::jpegIngest},
+    {"attach_200mb", hetong::bench::attach200Mb},
+    {"strip_200", hetong::bench::strip200},
     {"xlsx_import_10k", hetong::bench::xlsxImport10k},
     {"csv_roundtrip_10k", hetong::bench::csvRoundtrip10k},
 };
@@ -49,10 +52,16 @@ int main(int argc, char** argv) {
             continue;
         }
         const hetong::bench::Result r = b.run();
-        std::printf("%s ours_ms=%.1f limit_ms=%.1f ratio=%.2f", b.name, r.oursMs, r.limitMs,
-                    r.oursMs / r.limitMs);
+        std::printf("%s ours_ms=%.1f", b.name, r.oursMs);
+        if (r.limitMs > 0) {
+            std::printf(" %s=%.1f ratio=%.2f", r.target ? "limit_ms" : "compare_ms", r.limitMs,
+                        r.oursMs / r.limitMs);
+        }
         if (r.peakGrowthMb >= 0) {
             std::printf(" peak_growth_mb=%.1f limit_mb=%.0f", r.peakGrowthMb, r.peakLimitMb);
+        }
+        if (!r.note.isEmpty()) {
+            std::printf(" %s", qPrintable(r.note));
         }
         std::printf("\n");
         std::fflush(stdout);

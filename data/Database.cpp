@@ -1,5 +1,6 @@
 #include "data/Database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,6 +178,24 @@ QStringList createStatements() {
         QStringLiteral("CREATE TABLE htfujian (Id integer PRIMARY KEY AUTOINCREMENT,htxxID "
                        "integer,filename varchar(50),leixing varchar(10),pic BLOB,fujian BLOB)"),
     };
+}
+
+QStringList ownFileNames() {
+    const QString db = QString::fromLatin1(kFile);
+    QStringList names{db,
+                      db + QStringLiteral("-journal"),
+                      db + QStringLiteral("-wal"),
+                      db + QStringLiteral("-shm"),
+                      db + QStringLiteral(".before-restore"),
+                      QString::fromLatin1(kSafetyCopy),
+                      QString::fromLatin1(kBackup),
+                      QStringLiteral("backups"),
+                      QString::fromLatin1(Settings::kIniFile)};
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    if (program.absoluteDir() == QDir::current()) {
+        names << program.fileName();
+    }
+    return names;
 }
 
 QStringList tableNames() {

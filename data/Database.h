@@ -18,6 +18,11 @@ inline constexpr char kFile[] = "Brisol.db";
 inline constexpr char kSafetyCopy[] = "Brisol.tmp";
 inline constexpr char kBackup[] = "Brisol.bak";
 
+// The files the program keeps in the working directory (the database with its engine's side
+// files, its copies, the settings, the program itself when it runs from there): an attachment
+// opened into the working directory never takes one of these names.
+QStringList ownFileNames();
+
 // The five tables of a new database, in creation order.
 QStringList createStatements();
 // Their names.

@@ -28,6 +28,8 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("TreeView1DragDrop"), {M::System, R::Modify}},
         {QStringLiteral("acDelete"), {M::System, R::Delete}},
         {QStringLiteral("daochu"), {M::System, R::View}},
+        {QStringLiteral("htexcel"), {M::System, R::View}},
+        {QStringLiteral("wldwexcel"), {M::System, R::View}},
         {QStringLiteral("daoru"), {M::System, R::Add}},
         {QStringLiteral("daoexcl"), {M::System, R::Add}},
         {QStringLiteral("daofenlei"), {M::System, R::Add}},
@@ -44,8 +46,12 @@ const QHash<QString, Need>& needs() {
         // The contract list and its search.
         {QStringLiteral("htshua"), {M::ContractList, R::View}},
         {QStringLiteral("htcha"), {M::ContractList, R::View}},
+        {QStringLiteral("htremind"), {M::ContractList, R::View}},
+        {QStringLiteral("htprint"), {M::ContractList, R::View}},
+        {QStringLiteral("htpdf"), {M::ContractList, R::View}},
         // Contract entry, changes, deletes and attachments.
         {QStringLiteral("ht2shua"), {M::ContractEntry, R::View}},
+        {QStringLiteral("htprintone"), {M::ContractEntry, R::View}},
         {QStringLiteral("hetongadd"), {M::ContractEntry, R::Add}},
         {QStringLiteral("RzBitBtn2Click"), {M::ContractEntry, R::Add}},
         {QStringLiteral("hetongedit"), {M::ContractEntry, R::Modify}},

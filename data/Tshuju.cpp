@@ -1,10 +1,47 @@
 #include "data/Tshuju.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+#include "data/DbError.h"
 #include "data/ListExchange.h"
 #include "exchange/Csv.h"
+#include "media/Jpeg.h"
+#include "platform/FileIcons.h"
 #include "platform/Settings.h"
 
 namespace hetong::data {
+
+namespace {
+
+// A stored picture is read whole; larger "jpg" files are not pictures worth keeping.
+constexpr qint64 kMaxPictureFile = qint64(256) << 20;
+
+// A picture side as typed: a whole decimal number a JPEG can hold.
+bool pictureSide(const QString& text, int* side) {
+    const QString t = text.trimmed();
+    bool ok = !t.isEmpty();
+    for (const QChar c : t) {
+        ok = ok && c.isDigit() && c.unicode() < 0x80;
+    }
+    *side = ok ? t.toInt(&ok) : 0;
+    return ok && *side >= 1 && *side <= 65535;
+}
+
+QString pictureReason(media::PictureError::Reason reason) {
+    switch (reason) {
+        case media::PictureError::Truncated:
+            return QString::fromUtf16(attachments::kTruncatedText);
+        case media::PictureError::TooLarge:
+            return QString::fromUtf16(attachments::kPictureTooLargeText);
+        case media::PictureError::NotJpeg:
+            break;
+    }
+    return QString::fromUtf16(attachments::kNotJpegText);
+}
+
+}  // namespace
 
 Tshuju::Tshuju(Connection* connection, QObject* parent)
     : QObject(parent),
@@ -62,6 +99,62 @@ int Tshuju::SaveToDB(Query* Query, const QString& AFile) {
     }
     Query->close();
     return lists::addParties(*Query->connection(), rows, AFile, lists::RowNames::Lines);
+}
+
+bool Tshuju::LoadFileToDB(const QString& FilePath, const QString& str1, const QString& str2, int nu,
+                          QString* why, const attachments::Progress& progress) {
+    auto refuse = [why](const QString& reason) {
+        if (why) {
+            *why = reason;
+        }
+        return false;
+    };
+    const QString name = QFileInfo(FilePath).fileName();
+    const QString type = name.right(3);
+    attachments::NewRow row{nu, name, type, QByteArray()};
+    QFile file(FilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return refuse(QString::fromUtf16(attachments::kUnreadableText));
+    }
+    try {
+        if (type == QLatin1String("jpg")) {
+            int width = 0;
+            int height = 0;
+            if (!pictureSide(str1, &width) || !pictureSide(str2, &height)) {
+                return refuse(QString::fromUtf16(attachments::kBadSizeText));
+            }
+            if (file.size() > kMaxPictureFile) {
+                return refuse(QString::fromUtf16(attachments::kPictureTooLargeText));
+            }
+            const QByteArray source = file.readAll();
+            if (file.error() != QFileDevice::NoError) {
+                return refuse(QString::fromUtf16(attachments::kUnreadableText));
+            }
+            media::AttachmentPictures pictures =
+                media::makeAttachmentPictures(source, width, height);
+            row.thumbnail = std::move(pictures.thumbnail);
+            QBuffer content(&pictures.picture);
+            content.open(QIODevice::ReadOnly);
+            attachments::insert(*connection_, row, content, content.size());
+            if (progress) {
+                progress(file.size());
+            }
+        } else {
+            row.thumbnail = fileTypeIcon(name);
+            attachments::insert(*connection_, row, file, file.size(), progress);
+        }
+    } catch (const media::PictureError& e) {
+        return refuse(pictureReason(e.reason()));
+    } catch (const attachments::TooLarge&) {
+        return refuse(QString::fromUtf16(attachments::kTooLargeText));
+    } catch (const attachments::Cancelled&) {
+        return refuse(QString::fromUtf16(attachments::kCancelledText));
+    } catch (const DbError& e) {
+        return refuse(QString::fromUtf16(attachments::kNotSavedText).arg(e.text()));
+    } catch (const std::bad_alloc&) {
+        return refuse(QString::fromUtf16(attachments::kPictureTooLargeText));
+    }
+    return true;
 }
 
 }  // namespace hetong::data

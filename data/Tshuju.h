@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 
+#include "data/Attachments.h"
 #include "data/Command.h"
 #include "data/Query.h"
 
@@ -21,6 +22,14 @@ public:
 
     // Binds the queries (1, 2, 3 in this order) and then the command to the connection.
     void FormCreate(Connection* connection);
+
+    // Stores the file `FilePath` as an attachment of contract `nu`. A file whose name ends in
+    // "jpg" is stored as a JPEG picture drawn to str1 x str2 pixels (decimal texts) with a
+    // thumbnail a tenth of that size; any other file byte for byte with its type's icon.
+    // Returns true when the row was stored; otherwise nothing is stored and *why tells the
+    // user why. `progress` hears of the bytes stored and may cancel.
+    bool LoadFileToDB(const QString& FilePath, const QString& str1, const QString& str2, int nu,
+                      QString* why = nullptr, const attachments::Progress& progress = {});
 
     Connection* FDConnection() const { return connection_; }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QProgressDialog>
 
 namespace hetong {
 
@@ -19,6 +20,40 @@ QWidget* parentWindow() {
     QWidget* w = QApplication::activeWindow();
     return w;
 }
+
+// The bar counts in thousandths, since the steps (bytes) may exceed an int.
+class WidgetProgress : public Progress {
+public:
+    WidgetProgress(const QString& title, qint64 maximum)
+        : dialog_(QString(), QStringLiteral("取消"), 0, 1000, parentWindow()),
+          maximum_(qMax<qint64>(1, maximum)) {
+        dialog_.setWindowTitle(title);
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        // Large work shows at once: its first step may take seconds without a value to show.
+        constexpr qint64 kLarge = qint64(16) << 20;
+        dialog_.setMinimumDuration(maximum >= kLarge ? 0 : 500);
+        dialog_.setValue(0);
+        if (maximum >= kLarge) {
+            dialog_.show();
+        }
+    }
+    void setLabel(const QString& text) override {
+        dialog_.setLabelText(text);
+        if (dialog_.isVisible()) {
+            QCoreApplication::processEvents();
+        }
+    }
+    void setValue(qint64 value) override {
+        dialog_.setValue(int(qBound(qint64(0), value * 1000 / maximum_, qint64(1000))));
+    }
+    bool wasCanceled() const override { return dialog_.wasCanceled(); }
+
+private:
+    QProgressDialog dialog_;
+    qint64 maximum_;
+};
 
 QString appTitle() {
     const QString name = QApplication::applicationDisplayName();
@@ -112,6 +147,10 @@ int WidgetDialogs::choose(const QString& caption, const QString& action,
         return -1;
     }
     return list->indexOfTopLevelItem(list->currentItem());
+}
+
+std::unique_ptr<Progress> WidgetDialogs::progress(const QString& title, qint64 maximum) {
+    return std::make_unique<WidgetProgress>(title, maximum);
 }
 
 }  // namespace hetong

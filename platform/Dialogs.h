@@ -3,10 +3,21 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QWidget;
 
 namespace hetong {
+
+// The progress window of long work, which the user may cancel.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void setLabel(const QString& text) = 0;
+    // Lets pending events run, so a press of the cancel button is seen.
+    virtual void setValue(qint64 value) = 0;
+    virtual bool wasCanceled() const = 0;
+};
 
 // Every message box and file dialog of the program goes through this service, so that
 // tests can answer them from a script instead of blocking on a modal box.
@@ -37,6 +48,9 @@ public:
     virtual int choose(const QString& caption, const QString& action, const QStringList& headings,
                        const QList<QStringList>& rows) = 0;
 
+    // A progress window for work of `maximum` steps; it appears once the work takes a while.
+    virtual std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) = 0;
+
     // The service in use; the production one unless a test installed another.
     static Dialogs& instance();
     // Installs a service (not owned); nullptr returns to the production one.
@@ -62,6 +76,7 @@ public:
                      const QString& defaultSuffix = QString()) override;
     int choose(const QString& caption, const QString& action, const QStringList& headings,
                const QList<QStringList>& rows) override;
+    std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) override;
 };
 
 }  // namespace hetong

@@ -122,10 +122,10 @@ void Tmain::buildMenus() {
     wldwedit = makeAction("wldwedit", QStringLiteral("修改"), &Tmain::wldweditExecute);
     ht2shua = makeAction("ht2shua", QStringLiteral("ht2shua"), &Tmain::ht2shuaExecute);
     ht2del = makeAction("ht2del", QStringLiteral("删除"), &Tmain::ht2delExecute);
-    fudel = makeAction("fudel", QStringLiteral("附件删除"), nullptr);
-    fuedit = makeAction("fuedit", QStringLiteral("附件修改"), nullptr);
-    fuadd = makeAction("fuadd", QStringLiteral("附件新增"), nullptr);
-    addfu = makeAction("addfu", QStringLiteral("添加附件"), nullptr);
+    fudel = makeAction("fudel", QStringLiteral("附件删除"), &Tmain::fudelExecute);
+    fuedit = makeAction("fuedit", QStringLiteral("附件修改"), &Tmain::fueditExecute);
+    fuadd = makeAction("fuadd", QStringLiteral("附件新增"), &Tmain::fuaddExecute);
+    addfu = makeAction("addfu", QStringLiteral("添加附件"), &Tmain::addfuExecute);
     htremind = makeAction("htremind", QStringLiteral("到期提醒"), &Tmain::htremindExecute);
     htexcel = makeAction("htexcel", QStringLiteral("导出Excel"), &Tmain::htexcelExecute);
     wldwexcel = makeAction("wldwexcel", QStringLiteral("导出Excel"), &Tmain::wldwexcelExecute);

@@ -329,6 +329,21 @@ public:
     QPushButton* RzButton3;     // 全选
     QLabel* Image1;
 
+    // Attachment strip and commands (TmainAttachments.cpp).
+    void xianshi(const QString& dbg);
+    void imaClick(QObject* sender);
+    void DownClick(QObject* sender);
+    void addfuExecute();
+    void fuaddExecute();
+    void fudelExecute();
+    void fueditExecute();
+    // The plain open dialog's title and filter: the imports set them, and adding attachments
+    // without "仅图片" shows whatever the last import left.
+    struct OpenDialogSettings {
+        QString Title;
+        QString Filter;
+    } OpenDialog1;
+
 signals:
     // The daily backup that showing the window starts has been made, skipped or refused.
     void dailyBackupChecked();
@@ -353,6 +368,9 @@ private:
     void placeToolBar();
     // Restores the database from a backup file, the same safe way for every command.
     void restoreFile(const QString& file);
+    // Runs the open dialog and stores the chosen files as attachments of the current
+    // contract, with a progress window and one message; returns how many were stored.
+    int addChosenFiles();
 };
 
 }  // namespace hetong

@@ -79,7 +79,7 @@ void takeCurrentContract(Tmain& window) {
     if (list->eof()) {
         return;
     }
-    // The attachment strip of this contract is shown here, before htid changes.
+    window.xianshi(list->text(list->recNo(), 0));
     window.htid = int(list->integer(list->recNo(), 0));
 }
 

@@ -14,7 +14,7 @@
 #include "data/Rights.h"
 #include "data/Tshuju.h"
 #include "platform/Dialogs.h"
-#include "platform/FileTypeIcon.h"
+#include "platform/FileIcons.h"
 #include "platform/Guard.h"
 #include "platform/Settings.h"
 #include "ui/Forms.h"
@@ -207,7 +207,8 @@ void Tmain::RzButton3Click() {
     if (chosen.isEmpty()) {
         return;
     }
-    const QPixmap picture = fileTypeIcon(chosen).pixmap(32, 32);
+    QPixmap picture;
+    picture.loadFromData(fileTypeIcon(chosen), "ICO");
     Image1->setPixmap(picture);
     const QString target = Settings::iconFile();
     QString why;

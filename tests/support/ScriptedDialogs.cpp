@@ -4,6 +4,24 @@
 
 namespace hetong::test {
 
+namespace {
+class ScriptedProgress : public Progress {
+public:
+    explicit ScriptedProgress(ScriptedDialogs& dialogs)
+        : dialogs_(dialogs), first_(int(dialogs.progressLabels.size())) {}
+    void setLabel(const QString& text) override { dialogs_.progressLabels.append(text); }
+    void setValue(qint64) override {}
+    bool wasCanceled() const override {
+        return dialogs_.cancelProgressAt > 0 &&
+               dialogs_.progressLabels.size() - first_ >= dialogs_.cancelProgressAt;
+    }
+
+private:
+    ScriptedDialogs& dialogs_;
+    int first_;
+};
+}  // namespace
+
 ScriptedDialogs::ScriptedDialogs() {
     Dialogs::install(this);
 }
@@ -84,6 +102,10 @@ int ScriptedDialogs::choose(const QString& caption, const QString&, const QStrin
         return -1;
     }
     return choices.takeFirst();
+}
+
+std::unique_ptr<Progress> ScriptedDialogs::progress(const QString&, qint64) {
+    return std::make_unique<ScriptedProgress>(*this);
 }
 
 QStringList ScriptedDialogs::texts() const {

@@ -34,6 +34,7 @@ public:
     // Recorded as kind "choose" with the rows as text: cells joined by " | ", one row a line.
     int choose(const QString& caption, const QString& action, const QStringList& headings,
                const QList<QStringList>& rows) override;
+    std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) override;
 
     // The texts of the recorded boxes, in order.
     QStringList texts() const;
@@ -63,6 +64,7 @@ public:
     QStringList files;             // for openFile() and saveFile()
     QList<QStringList> fileLists;  // for openFiles()
     QList<int> choices;            // for choose()
+    std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) override;
 };
 
 }  // namespace hetong::test
