@@ -63,6 +63,8 @@ void addDueContracts(data::Connection& c) {
                            "'东方建材厂', '青松科技有限公司', '档案柜2号')"),
             {number, title, hetong::toDateText(today.addYears(-1)), end, amount});
     }
+}
+
 // A scanned contract page: a title, lines of text and a red seal.
 QImage scannedPage() {
     QImage page(1240, 1754, QImage::Format_RGB32);
@@ -160,6 +162,7 @@ bool saveQuestionBox(const QString& file) {
     hetong::WidgetDialogs().question(QStringLiteral("你确认要删除\"购销合同\"吗?"));
     return ok || report(false, file);
 }
+
 // The expiry reminder panel and the print preview of the contract list.
 bool saveExtras(const QDir& out) {
     hetong::main->htremind->trigger();
@@ -174,6 +177,8 @@ bool saveExtras(const QDir& out) {
     preview->resize(1200, 900);
     ok = save(preview, out.filePath(QStringLiteral("print-preview.png"))) && ok;
     preview->close();
+    return ok;
+}
 
 // The strip of a contract with a scanned page, a photo and a few documents, and the viewer
 // with the scanned page.

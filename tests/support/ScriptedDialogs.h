@@ -64,7 +64,11 @@ public:
     QStringList files;             // for openFile() and saveFile()
     QList<QStringList> fileLists;  // for openFiles()
     QList<int> choices;            // for choose()
-    std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) override;
+    // The labels shown by progress windows, in order.
+    QStringList progressLabels;
+    // The user presses cancel while the progress window shows its label number
+    // `cancelProgressAt` (counting from 1); 0 never.
+    int cancelProgressAt = 0;
 };
 
 }  // namespace hetong::test
