@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QPrintPreviewDialog>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,8 +23,8 @@
 #include "platform/Locale.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
-#include "ui/DateText.h"
 #include "ui/DataGrid.h"
+#include "ui/DateText.h"
 #include "ui/Forms.h"
 #include "ui/Tfujian.h"
 #include "ui/Tlogin.h"

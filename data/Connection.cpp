@@ -60,12 +60,16 @@ void Connection::connect() {
     if (file.isEmpty()) {
         throw DbError(QStringLiteral("没有指定数据库文件"));
     }
-    if (!QFileInfo::exists(file)) {
+    // A database in memory leaves no file behind, so only it may be created here.
+    const bool inMemory = file == QLatin1String(":memory:");
+    if (!inMemory && !QFileInfo::exists(file)) {
         throw DbError(QStringLiteral("数据库文件 %1 不存在").arg(file));
     }
     sqlite3* db = nullptr;
     // One connection is used by one thread at a time, so the engine's own locking is not needed.
-    const int mode = readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int mode = inMemory    ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                     : readOnly_ ? SQLITE_OPEN_READONLY
+                                 : SQLITE_OPEN_READWRITE;
     const int rc =
         sqlite3_open_v2(file.toUtf8().constData(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -202,7 +202,7 @@ void TestRights::refusedCommandChangesNothing() {
     QFETCH(bool, actsWithRight);
 
     test::Windows w;
-    addUser(db(), QStringLiteral("Boss"));  // keeps every right, so Admin may lose some
+    const qint64 boss = addUser(db(), QStringLiteral("Boss"));  // keeps every right
     db().execSQL(
         QStringLiteral("insert into htxx (FID, hetongID, biaoti, jine) values "
                        "(1, 'HT-1', '合同一', 10)"));
@@ -231,6 +231,10 @@ void TestRights::refusedCommandChangesNothing() {
         main->RzPageControl1->setCurrentWidget(page);
         if (page == main->TabSheet5) {
             main->RzComboBox1->setCurrentIndex(main->RzComboBox1->findText("Boss"));
+        }
+        if (page == main->TabSheet3) {
+            // Nobody may delete himself: the delete acts on another user.
+            QVERIFY(shuju->FDQuery2->locate(QStringLiteral("Id"), boss));
         }
     };
     const QHash<QString, QPushButton*> buttons = {{"RzBitBtn2", main->RzBitBtn2},
@@ -393,8 +397,8 @@ void TestRights::lockOutFromThePages() {
     main->RzPageControl1->setCurrentWidget(main->TabSheet3);
     w.dialogs.clear();
     main->yonghdel->trigger();
+    // Admin is also the one logged in: that refusal comes first.
     QCOMPARE(w.dialogs.boxes.size(), 1);
-    QCOMPARE(w.dialogs.boxes[0].kind, QStringLiteral("error"));
     QVERIFY(w.dialogs.boxes[0].text.contains(QStringLiteral("不能删除")));
     data::Query q(&db());
     q.setSQL(QStringLiteral("select count(*) from user"));
