@@ -20,13 +20,14 @@ QString numberText(double value) {
     if (std::isnan(value) || std::isinf(value)) {
         return QString::number(value);
     }
+    // Whole numbers of up to 15 digits (telephone numbers, counters) are their digits, which
+    // the general path below gives too, only much more slowly; -0 becomes 0 here.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        return QString::number(qint64(value));
+    }
     // 15 significant digits: what a double holds reliably, and what hides the binary noise of
     // sums such as 0.1 + 0.2.
-    QString text = QString::number(value, 'g', 15);
-    if (text == QLatin1String("-0")) {
-        text = QStringLiteral("0");
-    }
-    return text;
+    return QString::number(value, 'g', 15);
 }
 
 QString dateText(const QDate& date) {

@@ -1,5 +1,6 @@
 #include "exchange/OdsReader.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
@@ -11,19 +12,24 @@ namespace hetong::exchange {
 
 namespace {
 
-constexpr QLatin1String kTableNs("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
-constexpr QLatin1String kTextNs("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
-constexpr QLatin1String kOfficeNs("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+constexpr std::string_view kTableNs("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+constexpr std::string_view kTextNs("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+constexpr std::string_view kOfficeNs("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
 // Excel's limit for the text of one cell; spaces repeated beyond it are not made.
 constexpr qsizetype kMaxCellText = 32767;
 
-bool isTable(const QXmlStreamReader& xml, QLatin1String name) {
-    return xml.name() == name && xml.namespaceUri() == kTableNs;
+bool isTable(const XmlName& name, std::string_view local) {
+    return name.local == local && name.ns == kTableNs;
 }
 
-qint64 repeatCount(const QXmlStreamReader& xml, QLatin1String attribute) {
+bool isText(const XmlName& name, std::string_view local) {
+    return name.local == local && name.ns == kTextNs;
+}
+
+qint64 repeatCount(const XmlAttributes& attributes, std::string_view local) {
+    const char* value = attributes.value(kTableNs, local);
     bool ok = false;
-    const qint64 n = xml.attributes().value(kTableNs, attribute).toLongLong(&ok);
+    const qint64 n = value ? QByteArrayView(value).toLongLong(&ok) : 0;
     return ok && n > 1 ? n : 1;
 }
 
@@ -31,51 +37,29 @@ void appendCapped(QString& text, QStringView more) {
     text += more.left(qMax<qsizetype>(0, kMaxCellText - text.size()));
 }
 
-// The text of a paragraph and everything in it; the reader stands on its start and ends on its
-// end. Spaces, tabs and line breaks are elements of their own; notes are not text of the cell.
-void paragraphText(QXmlStreamReader& xml, QString& text) {
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            return;
-        }
-        if (token == QXmlStreamReader::Characters) {
-            appendCapped(text, xml.text());
-        } else if (token == QXmlStreamReader::StartElement) {
-            if (xml.namespaceUri() == kTextNs && xml.name() == QLatin1String("s")) {
-                bool ok = false;
-                const qint64 c =
-                    xml.attributes().value(kTextNs, QLatin1String("c")).toLongLong(&ok);
-                appendCapped(text, QString(qsizetype(ok ? qBound<qint64>(1, c, kMaxCellText) : 1),
-                                           QLatin1Char(' ')));
-                xml.skipCurrentElement();
-            } else if (xml.namespaceUri() == kTextNs && xml.name() == QLatin1String("tab")) {
-                appendCapped(text, u"\t");
-                xml.skipCurrentElement();
-            } else if (xml.namespaceUri() == kTextNs && xml.name() == QLatin1String("line-break")) {
-                appendCapped(text, u"\n");
-                xml.skipCurrentElement();
-            } else if (xml.name() == QLatin1String("note") ||
-                       xml.name() == QLatin1String("annotation")) {
-                xml.skipCurrentElement();
-            } else {
-                paragraphText(xml, text);
-            }
-        }
-    }
-}
-
 // "PT10H30M00S" as seconds; -1 when it is no such duration.
-int durationSeconds(QStringView text) {
+int durationSeconds(const QString& text) {
     static const QRegularExpression pattern(
         QStringLiteral("^-?P(?:(\\d+)D)?T?(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:\\.\\d+)?)S)?$"));
-    const QRegularExpressionMatch m = pattern.match(text.toString());
+    const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch()) {
         return -1;
     }
     const double seconds = m.captured(1).toDouble() * 86400 + m.captured(2).toDouble() * 3600 +
                            m.captured(3).toDouble() * 60 + m.captured(4).toDouble();
     return seconds < 86400.0 * 10000 ? int(std::lround(seconds)) : -1;
+}
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void assign(std::string& to, const char* value) {
+    if (value) {
+        to.assign(value);
+    } else {
+        to.clear();
+    }
 }
 
 }  // namespace
@@ -94,36 +78,22 @@ OdsReader::OdsReader(std::unique_ptr<ZipArchive> zip) : zip_(std::move(zip)) {
         throw WorkbookError(unreadableText(zip_->name()));
     }
     content_ = zip_->stream(QStringLiteral("content.xml"));
-    xml_.setDevice(content_.get());
-    if (!findTable()) {
-        throw WorkbookError(unreadableText(zip_->name()));
+    xml_ = std::make_unique<XmlParser>(*content_, static_cast<XmlParser::Handler&>(*this),
+                                       XmlParser::Namespaces::Resolve);
+    // Up to the start of the first table.
+    if (xml_->parse() != XmlParser::Result::Paused) {
+        throw WorkbookError(content_->failed() ? content_->failureText()
+                                               : unreadableText(zip_->name()));
     }
 }
 
-OdsReader::~OdsReader() {
-    xml_.setDevice(nullptr);
-    content_.reset();
-}
-
-bool OdsReader::findTable() {
-    while (!xml_.atEnd()) {
-        if (xml_.readNext() == QXmlStreamReader::StartElement &&
-            isTable(xml_, QLatin1String("table"))) {
-            return true;
-        }
-    }
-    return false;
-}
+OdsReader::~OdsReader() = default;
 
 int OdsReader::permille() const {
     if (done_ || content_->size() <= 0) {
         return 1000;
     }
     return int(qMin<qint64>(1000, content_->unpacked() * 1000 / content_->size()));
-}
-
-void OdsReader::fail() {
-    throw WorkbookError(content_->failureText());
 }
 
 bool OdsReader::readRow(qint64& number, QStringList& cells) {
@@ -133,116 +103,188 @@ bool OdsReader::readRow(qint64& number, QStringList& cells) {
         cells = repeated_;
         return true;
     }
-    while (!done_ && !xml_.atEnd() && lastRow_ <= kMaxRows) {
-        const auto token = xml_.readNext();
-        if (token == QXmlStreamReader::EndElement && isTable(xml_, QLatin1String("table"))) {
-            break;
-        }
-        if (token != QXmlStreamReader::StartElement) {
-            continue;
-        }
-        if (!isTable(xml_, QLatin1String("table-row"))) {
-            // Row groups and header rows hold rows; columns, shapes and the like hold none.
-            if (!isTable(xml_, QLatin1String("table-row-group")) &&
-                !isTable(xml_, QLatin1String("table-header-rows")) &&
-                !isTable(xml_, QLatin1String("table-rows"))) {
-                xml_.skipCurrentElement();
-            }
-            continue;
-        }
-        const qint64 repeat =
-            qMin(repeatCount(xml_, QLatin1String("number-rows-repeated")), kMaxRows + 1);
-        readCells(cells);
-        while (!cells.isEmpty() && cells.last().isEmpty()) {
-            cells.removeLast();
-        }
-        if (cells.isEmpty()) {
-            lastRow_ += repeat;
-            continue;
-        }
-        number = ++lastRow_;
-        if (repeat > 1) {
-            repeated_ = cells;
-            repeats_ = repeat - 1;
-        }
+    cells.clear();
+    if (done_ || lastRow_ > kMaxRows) {
+        done_ = true;
+        return false;
+    }
+    rowDone_ = false;
+    cells_ = &cells;
+    const XmlParser::Result result = xml_->parse();
+    cells_ = nullptr;
+    if (result == XmlParser::Result::Failed) {
+        throw WorkbookError(content_->failureText());
+    }
+    if (result == XmlParser::Result::Paused && rowDone_) {
+        number = lastRow_;
         return true;
     }
-    if (xml_.hasError()) {
-        fail();
-    }
+    cells.clear();
     done_ = true;
     return false;
 }
 
-void OdsReader::readCells(QStringList& cells) {
-    cells.clear();
-    qint64 emptyRun = 0;  // empty cells not yet added: only a later text makes them needed
-    while (!xml_.atEnd()) {
-        const auto token = xml_.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            return;  // the row's end: every child is read to its end below
-        }
-        if (token != QXmlStreamReader::StartElement) {
-            continue;
-        }
-        if (!isTable(xml_, QLatin1String("table-cell")) &&
-            !isTable(xml_, QLatin1String("covered-table-cell"))) {
-            xml_.skipCurrentElement();
-            continue;
-        }
-        const qint64 repeat = repeatCount(xml_, QLatin1String("number-columns-repeated"));
-        const QString text = cellText();
-        if (text.isEmpty()) {
-            emptyRun += repeat;
-            continue;
-        }
-        const qint64 before = cells.size() + emptyRun;
-        if (before >= kMaxColumns) {
-            continue;
-        }
-        while (emptyRun > 0) {
-            cells.append(QString());
-            --emptyRun;
-        }
-        for (qint64 i = 0; i < repeat && cells.size() < kMaxColumns; ++i) {
-            cells.append(text);
-        }
+void OdsReader::startElement(const XmlName& name, const XmlAttributes& attributes) {
+    switch (level_) {
+        case Level::Document:
+            if (isTable(name, "table")) {
+                level_ = Level::Table;
+                xml_->pause();
+            }
+            break;
+        case Level::Table:
+            if (isTable(name, "table-row")) {
+                level_ = Level::Row;
+                rowRepeat_ = qMin(repeatCount(attributes, "number-rows-repeated"), kMaxRows + 1);
+                cells_->clear();
+                emptyRun_ = 0;
+            } else if (!isTable(name, "table-row-group") && !isTable(name, "table-header-rows") &&
+                       !isTable(name, "table-rows")) {
+                // Row groups and header rows hold rows; columns, shapes and the like hold none.
+                xml_->skipElement();
+            }
+            break;
+        case Level::Row:
+            if (isTable(name, "table-cell") || isTable(name, "covered-table-cell")) {
+                startCell(attributes);
+            } else {
+                xml_->skipElement();
+            }
+            break;
+        case Level::Cell:
+            if (isText(name, "p") || isText(name, "h")) {
+                if (paragraphs_) {
+                    appendCapped(text_, u"\n");
+                }
+                paragraphs_ = true;
+                level_ = Level::Paragraph;
+                paragraphDepth_ = 1;
+            } else {
+                xml_->skipElement();  // comments, pictures, sub-tables
+            }
+            break;
+        case Level::Paragraph:
+            startInParagraph(name, attributes);
+            break;
     }
 }
 
-QString OdsReader::cellText() {
-    const QXmlStreamAttributes a = xml_.attributes();
-    QStringView type = a.value(kOfficeNs, QLatin1String("value-type"));
-    QString text;
-    bool paragraphs = false;
-    while (!xml_.atEnd()) {
-        const auto token = xml_.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            break;
-        }
-        if (token != QXmlStreamReader::StartElement) {
-            continue;
-        }
-        if (xml_.namespaceUri() == kTextNs &&
-            (xml_.name() == QLatin1String("p") || xml_.name() == QLatin1String("h"))) {
-            if (paragraphs) {
-                appendCapped(text, u"\n");
-            }
-            paragraphs = true;
-            paragraphText(xml_, text);
-        } else {
-            xml_.skipCurrentElement();  // comments, pictures, sub-tables
-        }
-    }
-    if (type == QLatin1String("float") || type == QLatin1String("percentage") ||
-        type == QLatin1String("currency")) {
+// Spaces, tabs and line breaks are elements of their own; notes are not text of the cell;
+// the text of any other element in a paragraph is.
+void OdsReader::startInParagraph(const XmlName& name, const XmlAttributes& attributes) {
+    if (isText(name, "s")) {
+        const char* count = attributes.value(kTextNs, "c");
         bool ok = false;
-        const double value = a.value(kOfficeNs, QLatin1String("value")).toDouble(&ok);
+        const qint64 c = count ? QByteArrayView(count).toLongLong(&ok) : 0;
+        appendCapped(text_, QString(qsizetype(ok ? qBound<qint64>(1, c, kMaxCellText) : 1), u' '));
+        xml_->skipElement();
+    } else if (isText(name, "tab")) {
+        appendCapped(text_, u"\t");
+        xml_->skipElement();
+    } else if (isText(name, "line-break")) {
+        appendCapped(text_, u"\n");
+        xml_->skipElement();
+    } else if (name.local == "note" || name.local == "annotation") {
+        xml_->skipElement();
+    } else {
+        ++paragraphDepth_;
+    }
+}
+
+void OdsReader::startCell(const XmlAttributes& attributes) {
+    level_ = Level::Cell;
+    cellRepeat_ = repeatCount(attributes, "number-columns-repeated");
+    text_.clear();
+    paragraphs_ = false;
+    assign(valueType_, attributes.value(kOfficeNs, "value-type"));
+    assign(value_, attributes.value(kOfficeNs, "value"));
+    assign(dateValue_, attributes.value(kOfficeNs, "date-value"));
+    assign(timeValue_, attributes.value(kOfficeNs, "time-value"));
+    assign(booleanValue_, attributes.value(kOfficeNs, "boolean-value"));
+    const char* stringValue = attributes.value(kOfficeNs, "string-value");
+    hasStringValue_ = stringValue != nullptr;
+    assign(stringValue_, stringValue);
+}
+
+void OdsReader::endElement(const XmlName& name) {
+    switch (level_) {
+        case Level::Document:
+            break;
+        case Level::Table:
+            if (isTable(name, "table")) {
+                done_ = true;
+                xml_->pause();
+            }
+            break;
+        case Level::Row:
+            endRow();
+            break;
+        case Level::Cell:
+            endCell();
+            break;
+        case Level::Paragraph:
+            if (--paragraphDepth_ == 0) {
+                level_ = Level::Cell;
+            }
+            break;
+    }
+}
+
+void OdsReader::characters(std::string_view text) {
+    if (level_ == Level::Paragraph) {
+        appendCapped(text_, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    }
+}
+
+void OdsReader::endCell() {
+    level_ = Level::Row;
+    const QString text = cellText();
+    if (text.isEmpty()) {
+        emptyRun_ += cellRepeat_;
+        return;
+    }
+    QStringList& cells = *cells_;
+    if (cells.size() + emptyRun_ >= kMaxColumns) {
+        return;
+    }
+    while (emptyRun_ > 0) {
+        cells.append(QString());
+        --emptyRun_;
+    }
+    for (qint64 i = 0; i < cellRepeat_ && cells.size() < kMaxColumns; ++i) {
+        cells.append(text);
+    }
+}
+
+void OdsReader::endRow() {
+    level_ = Level::Table;
+    QStringList& cells = *cells_;
+    if (cells.isEmpty()) {
+        lastRow_ += rowRepeat_;
+        if (lastRow_ > kMaxRows) {
+            xml_->pause();  // no row past the last one counts
+        }
+        return;
+    }
+    ++lastRow_;
+    if (rowRepeat_ > 1) {
+        repeated_ = cells;
+        repeats_ = rowRepeat_ - 1;
+    }
+    rowDone_ = true;
+    xml_->pause();
+}
+
+QString OdsReader::cellText() const {
+    const std::string_view type = valueType_;
+    if (type == "float" || type == "percentage" || type == "currency") {
+        bool ok = false;
+        const double value = QByteArrayView(value_.data(), qsizetype(value_.size())).toDouble(&ok);
         if (ok) {
             return numberText(value);
         }
-    } else if (type == QLatin1String("date")) {
-        const QString iso = a.value(kOfficeNs, QLatin1String("date-value")).toString();
+    } else if (type == "date") {
+        const QString iso = fromUtf8(dateValue_);
         const QDateTime at = QDateTime::fromString(iso, Qt::ISODate);
         if (at.isValid()) {
             return dateTimeText(at.date(), at.time().msecsSinceStartOfDay() / 1000);
@@ -251,19 +293,18 @@ QString OdsReader::cellText() {
         if (day.isValid()) {
             return dateText(day);
         }
-    } else if (type == QLatin1String("time")) {
-        const int seconds = durationSeconds(a.value(kOfficeNs, QLatin1String("time-value")));
+    } else if (type == "time") {
+        const int seconds = durationSeconds(fromUtf8(timeValue_));
         if (seconds >= 0) {
             return timeText(seconds);
         }
-    } else if (type == QLatin1String("boolean")) {
-        const QStringView v = a.value(kOfficeNs, QLatin1String("boolean-value"));
-        return QString::fromUtf16(v == QLatin1String("true") || v == QLatin1String("1") ? kTrue
-                                                                                        : kFalse);
-    } else if (a.hasAttribute(kOfficeNs, QLatin1String("string-value"))) {
-        return trimCell(a.value(kOfficeNs, QLatin1String("string-value")));
+    } else if (type == "boolean") {
+        const std::string_view v = booleanValue_;
+        return QString::fromUtf16(v == "true" || v == "1" ? kTrue : kFalse);
+    } else if (hasStringValue_) {
+        return trimCell(fromUtf8(stringValue_));
     }
-    return trimCell(text);
+    return trimCell(text_);
 }
 
 }  // namespace hetong::exchange

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QStringList>
-#include <QXmlStreamReader>
 #include <memory>
+#include <string>
 
 #include "exchange/Workbook.h"
+#include "exchange/XmlParser.h"
 
 namespace hetong::exchange {
 
@@ -17,7 +18,7 @@ bool isOdsSpreadsheet(ZipArchive& zip);
 // The first table of an OpenDocument spreadsheet (.ods), read from content.xml as a stream,
 // one row at a time. Repeated rows and cells are given as often as they are repeated, up to
 // Excel's limits.
-class OdsReader : public WorkbookReader {
+class OdsReader : public WorkbookReader, private XmlParser::Handler {
 public:
     // Throws WorkbookError when the package holds no readable spreadsheet.
     explicit OdsReader(std::unique_ptr<ZipArchive> zip);
@@ -28,19 +29,45 @@ protected:
     bool readRow(qint64& number, QStringList& cells) override;
 
 private:
-    bool findTable();
-    void readCells(QStringList& cells);
-    QString cellText();
-    [[noreturn]] void fail();
+    // The content's events.
+    void startElement(const XmlName& name, const XmlAttributes& attributes) override;
+    void endElement(const XmlName& name) override;
+    void characters(std::string_view text) override;
+    void startCell(const XmlAttributes& attributes);
+    void startInParagraph(const XmlName& name, const XmlAttributes& attributes);
+    void endCell();
+    void endRow();
+    QString cellText() const;
 
     std::unique_ptr<ZipArchive> zip_;
     std::unique_ptr<ZipEntry> content_;
-    QXmlStreamReader xml_;
+    std::unique_ptr<XmlParser> xml_;
     qint64 lastRow_ = 0;
     // A row with cells repeated: given again until the count is used up.
     QStringList repeated_;
     qint64 repeats_ = 0;
     bool done_ = false;
+
+    // Where the parser stands: before the first table, in it, in a row (whose cells are
+    // given to cells_, set while readRow parses), in a cell, in a paragraph of the cell.
+    enum class Level { Document, Table, Row, Cell, Paragraph };
+    Level level_ = Level::Document;
+    QStringList* cells_ = nullptr;
+    bool rowDone_ = false;
+    qint64 rowRepeat_ = 1;
+    qint64 cellRepeat_ = 1;
+    qint64 emptyRun_ = 0;  // empty cells not yet added: only a later text makes them needed
+    int paragraphDepth_ = 0;
+    bool paragraphs_ = false;
+    QString text_;
+    // The cell's value attributes, as written.
+    std::string valueType_;
+    std::string value_;
+    std::string dateValue_;
+    std::string timeValue_;
+    std::string booleanValue_;
+    std::string stringValue_;
+    bool hasStringValue_ = false;
 };
 
 }  // namespace hetong::exchange

@@ -1,5 +1,6 @@
 #include "exchange/XlsxReader.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 
@@ -36,6 +37,60 @@ QString resolve(const QString& folder, const QString& target) {
     return out.join(QLatin1Char('/'));
 }
 
+// The bytes of a text without the characters up to code 32 at both ends; in UTF-8 they are
+// never part of a longer character, so this is trimCell before decoding.
+std::string_view trimmed(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) {
+        ++begin;
+    }
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString attributeText(const XmlAttributes& attributes, std::string_view local) {
+    const char* value = attributes.value(local);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+int attributeInt(const XmlAttributes& attributes, std::string_view local) {
+    const char* value = attributes.value(local);
+    return value ? QByteArrayView(value).toInt() : 0;
+}
+
+// A handler that gives only the starts of elements to a function.
+template <typename Start>
+class StartHandler : public XmlParser::Handler {
+public:
+    explicit StartHandler(Start start) : start_(std::move(start)) {}
+    void startElement(const XmlName& name, const XmlAttributes& attributes) override {
+        start_(name, attributes);
+    }
+    void endElement(const XmlName&) override {}
+    void characters(std::string_view) override {}
+
+private:
+    Start start_;
+};
+
+// Parses a part read whole (its size limited so), through a handler that may pause once it
+// has what it needs. A part that is not well-formed throws `malformed`.
+void readPart(ZipArchive& zip, const QString& part, XmlParser::Handler& handler,
+              const QString& malformed) {
+    const std::unique_ptr<ZipEntry> entry = zip.stream(part, kMaxWholePart);
+    XmlParser xml(*entry, handler, XmlParser::Namespaces::Prefix);
+    if (xml.parse() == XmlParser::Result::Failed) {
+        throw WorkbookError(entry->failed() ? entry->failureText() : malformed);
+    }
+}
+
 // The relationships of a part, by Id; none when the part has no relationship part.
 QHash<QString, Relationship> relationshipsOf(ZipArchive& zip, const QString& part) {
     QHash<QString, Relationship> rels;
@@ -45,22 +100,18 @@ QHash<QString, Relationship> relationshipsOf(ZipArchive& zip, const QString& par
     if (!zip.contains(relsPart)) {
         return rels;
     }
-    QXmlStreamReader xml(zip.read(relsPart));
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement &&
-            xml.name() == QLatin1String("Relationship")) {
-            const QXmlStreamAttributes a = xml.attributes();
-            const QString target = a.value(QLatin1String("Target")).toString();
-            if (a.value(QLatin1String("TargetMode")) != QLatin1String("External")) {
-                rels.insert(
-                    a.value(QLatin1String("Id")).toString(),
-                    {a.value(QLatin1String("Type")).toString(), resolve(folderOf(part), target)});
-            }
+    const QString folder = folderOf(part);
+    StartHandler handler([&](const XmlName& name, const XmlAttributes& a) {
+        if (name.local != "Relationship") {
+            return;
         }
-    }
-    if (xml.hasError()) {
-        throw WorkbookError(damagedText(zip.name()));
-    }
+        const char* mode = a.value("TargetMode");
+        if (!mode || std::string_view(mode) != "External") {
+            rels.insert(attributeText(a, "Id"),
+                        {attributeText(a, "Type"), resolve(folder, attributeText(a, "Target"))});
+        }
+    });
+    readPart(zip, relsPart, handler, damagedText(zip.name()));
     return rels;
 }
 
@@ -117,52 +168,20 @@ bool isDateFormat(int id, const QString& code) {
 }
 
 // Column index (0 for A) of a cell reference such as "BC12"; -1 when it has no letters.
-int columnOf(QStringView ref) {
+int columnOf(const char* ref) {
     int column = 0;
-    qsizetype i = 0;
-    for (; i < ref.size() && i < 3; ++i) {
-        const char16_t c = ref[i].toUpper().unicode();
-        if (c < u'A' || c > u'Z') {
+    int i = 0;
+    for (; ref[i] && i < 3; ++i) {
+        char c = ref[i];
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+        }
+        if (c < 'A' || c > 'Z') {
             break;
         }
-        column = column * 26 + (c - u'A' + 1);
+        column = column * 26 + (c - 'A' + 1);
     }
     return i == 0 ? -1 : column - 1;
-}
-
-// The text of the <t> elements of a string item (<si> or <is>), leaving out the phonetic
-// runs; the reader stands on the item's start and ends on its end.
-QString stringItem(QXmlStreamReader& xml) {
-    QString text;
-    int depth = 1;
-    int phonetic = 0;
-    bool inText = false;
-    while (depth > 0 && !xml.atEnd()) {
-        switch (xml.readNext()) {
-            case QXmlStreamReader::StartElement:
-                ++depth;
-                if (xml.name() == QLatin1String("rPh")) {
-                    ++phonetic;
-                }
-                inText = xml.name() == QLatin1String("t");
-                break;
-            case QXmlStreamReader::EndElement:
-                --depth;
-                if (xml.name() == QLatin1String("rPh")) {
-                    --phonetic;
-                }
-                inText = false;
-                break;
-            case QXmlStreamReader::Characters:
-                if (inText && phonetic == 0) {
-                    text += xml.text();
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    return text;
 }
 
 }  // namespace
@@ -171,11 +190,7 @@ XlsxReader::XlsxReader(std::unique_ptr<ZipArchive> zip) : zip_(std::move(zip)) {
     readWorkbook();
 }
 
-XlsxReader::~XlsxReader() {
-    // The sheet's stream reads through the archive: close it first.
-    xml_.setDevice(nullptr);
-    sheet_.reset();
-}
+XlsxReader::~XlsxReader() = default;
 
 void XlsxReader::readWorkbook() {
     QString workbook = targetOfType(relationshipsOf(*zip_, QStringLiteral("_rels/.rels")),
@@ -188,28 +203,34 @@ void XlsxReader::readWorkbook() {
     }
     const QHash<QString, Relationship> rels = relationshipsOf(*zip_, workbook);
     QString sheet;
-    QXmlStreamReader xml(zip_->read(workbook));
-    while (!xml.atEnd() && sheet.isEmpty()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement) {
-            continue;
-        }
-        if (xml.name() == QLatin1String("workbookPr")) {
-            const auto v = xml.attributes().value(QLatin1String("date1904"));
-            date1904_ = v == QLatin1String("1") || v == QLatin1String("true");
-        } else if (xml.name() == QLatin1String("sheet")) {
+    XmlParser* parser = nullptr;
+    StartHandler handler([&](const XmlName& name, const XmlAttributes& a) {
+        if (name.local == "workbookPr") {
+            const char* v = a.value("date1904");
+            date1904_ = v && (std::string_view(v) == "1" || std::string_view(v) == "true");
+        } else if (name.local == "sheet") {
             // The Id of the sheet's relationship, in whichever namespace the file uses for it.
-            for (const QXmlStreamAttribute& a : xml.attributes()) {
-                if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty()) {
-                    const Relationship r = rels.value(a.value().toString());
+            a.forEach([&](const XmlName& attribute, const char* value) {
+                if (attribute.local == "id" && !attribute.ns.empty()) {
+                    const Relationship r = rels.value(QString::fromUtf8(value));
                     // Chart sheets come in the same list; the first worksheet is wanted.
                     if (r.type.endsWith(QLatin1String("/worksheet"))) {
                         sheet = r.target;
+                        parser->pause();
                     }
                 }
-            }
+            });
+        }
+    });
+    {
+        const std::unique_ptr<ZipEntry> entry = zip_->stream(workbook, kMaxWholePart);
+        XmlParser xml(*entry, handler, XmlParser::Namespaces::Prefix);
+        parser = &xml;
+        if (xml.parse() == XmlParser::Result::Failed && entry->failed()) {
+            throw WorkbookError(entry->failureText());
         }
     }
-    if (xml.hasError() || sheet.isEmpty() || !zip_->contains(sheet)) {
+    if (sheet.isEmpty() || !zip_->contains(sheet)) {
         throw WorkbookError(unreadableText(zip_->name()));
     }
     const QString strings = targetOfType(rels, QLatin1String("/sharedStrings"));
@@ -221,53 +242,73 @@ void XlsxReader::readWorkbook() {
         readStyles(styles);
     }
     sheet_ = zip_->stream(sheet);
-    xml_.setDevice(sheet_.get());
+    xml_ = std::make_unique<XmlParser>(*sheet_, static_cast<XmlParser::Handler&>(*this),
+                                       XmlParser::Namespaces::Prefix);
 }
 
 void XlsxReader::readSharedStrings(const QString& part) {
     // Read as a stream: only the strings are kept, never the whole part.
-    const std::unique_ptr<ZipEntry> entry = zip_->stream(part, kMaxWholePart);
-    QXmlStreamReader xml(entry.get());
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("si")) {
-            strings_ += stringItem(xml);
-            ends_.push_back(strings_.size());
+    class Handler : public XmlParser::Handler {
+    public:
+        explicit Handler(XlsxReader& reader) : r(reader) {}
+        void startElement(const XmlName& name, const XmlAttributes&) override {
+            if (depth > 0) {
+                ++depth;
+                item.start(name.local);
+            } else if (name.local == "si") {
+                depth = 1;
+                item.reset();
+            }
         }
-    }
-    if (xml.hasError()) {
-        throw WorkbookError(entry->failureText());
-    }
+        void endElement(const XmlName& name) override {
+            if (depth == 0) {
+                return;
+            }
+            item.end(name.local);
+            if (--depth == 0) {
+                r.ends_.push_back(r.strings_.size());
+            }
+        }
+        void characters(std::string_view text) override {
+            if (depth > 0) {
+                item.characters(text, r.strings_);
+            }
+        }
+
+        XlsxReader& r;
+        int depth = 0;  // elements open from the <si> on
+        StringItemText item;
+    } handler(*this);
+    readPart(*zip_, part, handler, damagedText(zip_->name()));
     strings_.squeeze();
 }
 
 void XlsxReader::readStyles(const QString& part) {
-    QHash<int, QString> formats;
-    std::vector<int> xfFormats;
-    QXmlStreamReader xml(zip_->read(part));
-    int inCellXfs = 0;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs")) {
-            inCellXfs = 0;
+    class Handler : public XmlParser::Handler {
+    public:
+        void startElement(const XmlName& name, const XmlAttributes& a) override {
+            if (name.local == "numFmt") {
+                formats.insert(attributeInt(a, "numFmtId"), attributeText(a, "formatCode"));
+            } else if (name.local == "cellXfs") {
+                inCellXfs = true;
+            } else if (inCellXfs && name.local == "xf") {
+                xfFormats.push_back(attributeInt(a, "numFmtId"));
+            }
         }
-        if (token != QXmlStreamReader::StartElement) {
-            continue;
+        void endElement(const XmlName& name) override {
+            if (name.local == "cellXfs") {
+                inCellXfs = false;
+            }
         }
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == QLatin1String("numFmt")) {
-            formats.insert(a.value(QLatin1String("numFmtId")).toInt(),
-                           a.value(QLatin1String("formatCode")).toString());
-        } else if (xml.name() == QLatin1String("cellXfs")) {
-            inCellXfs = 1;
-        } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
-            xfFormats.push_back(a.value(QLatin1String("numFmtId")).toInt());
-        }
-    }
-    if (xml.hasError()) {
-        throw WorkbookError(damagedText(zip_->name()));
-    }
-    for (const int id : xfFormats) {
-        dateStyles_.push_back(isDateFormat(id, formats.value(id)));
+        void characters(std::string_view) override {}
+
+        QHash<int, QString> formats;
+        std::vector<int> xfFormats;
+        bool inCellXfs = false;
+    } handler;
+    readPart(*zip_, part, handler, damagedText(zip_->name()));
+    for (const int id : handler.xfFormats) {
+        dateStyles_.push_back(isDateFormat(id, handler.formats.value(id)));
     }
 }
 
@@ -278,112 +319,183 @@ int XlsxReader::permille() const {
     return int(qMin<qint64>(1000, sheet_->unpacked() * 1000 / sheet_->size()));
 }
 
-QString XlsxReader::cellText(QStringView type, int style, const QString& value) const {
-    if (type == QLatin1String("s")) {
-        bool ok = false;
-        const qint64 index = value.toLongLong(&ok);
-        if (!ok || index < 0 || index >= qint64(ends_.size())) {
-            return QString();
+QString XlsxReader::cellText() const {
+    const std::string_view value = trimmed(value_);
+    switch (type_) {
+        case Type::Shared: {
+            bool ok = false;
+            const qint64 index =
+                QByteArrayView(value.data(), qsizetype(value.size())).toLongLong(&ok);
+            if (!ok || index < 0 || index >= qint64(ends_.size())) {
+                return QString();
+            }
+            const qsizetype begin = index == 0 ? 0 : ends_[size_t(index - 1)];
+            return fromUtf8(trimmed(std::string_view(strings_.constData() + begin,
+                                                     size_t(ends_[size_t(index)] - begin))));
         }
-        const qsizetype begin = index == 0 ? 0 : ends_[size_t(index - 1)];
-        return trimCell(QStringView(strings_).mid(begin, ends_[size_t(index)] - begin));
-    }
-    if (type == QLatin1String("b")) {
-        return QString::fromUtf16(trimCell(value) == QLatin1String("1") ? kTrue : kFalse);
-    }
-    if (type == QLatin1String("d")) {
-        const QString iso = trimCell(value);
-        const QDateTime at = QDateTime::fromString(iso, Qt::ISODate);
-        if (at.isValid()) {
-            return dateTimeText(at.date(), at.time().msecsSinceStartOfDay() / 1000);
+        case Type::Boolean:
+            return QString::fromUtf16(value == "1" ? kTrue : kFalse);
+        case Type::Date: {
+            const QString iso = fromUtf8(value);
+            const QDateTime at = QDateTime::fromString(iso, Qt::ISODate);
+            if (at.isValid()) {
+                return dateTimeText(at.date(), at.time().msecsSinceStartOfDay() / 1000);
+            }
+            const QDate day = QDate::fromString(iso, Qt::ISODate);
+            return day.isValid() ? dateText(day) : iso;
         }
-        const QDate day = QDate::fromString(iso, Qt::ISODate);
-        return day.isValid() ? dateText(day) : iso;
-    }
-    if (type.isEmpty() || type == QLatin1String("n")) {
-        bool ok = false;
-        const double number = trimCell(value).toDouble(&ok);
-        if (!ok) {
-            return trimCell(value);
+        case Type::Number: {
+            bool ok = false;
+            const double number =
+                QByteArrayView(value.data(), qsizetype(value.size())).toDouble(&ok);
+            if (!ok) {
+                return fromUtf8(value);
+            }
+            const bool date =
+                style_ >= 0 && size_t(style_) < dateStyles_.size() && dateStyles_[size_t(style_)];
+            return date ? serialDateText(number, date1904_) : numberText(number);
         }
-        const bool date = style >= 0 && size_t(style) < dateStyles_.size() && dateStyles_[style];
-        return date ? serialDateText(number, date1904_) : numberText(number);
+        case Type::Text:
+            break;
     }
     // Formula strings, inline strings and errors stand as they are.
-    return trimCell(value);
-}
-
-void XlsxReader::failSheet() {
-    throw WorkbookError(sheet_->failureText());
+    return fromUtf8(value);
 }
 
 bool XlsxReader::readRow(qint64& number, QStringList& cells) {
     cells.clear();
-    while (!done_ && !xml_.atEnd()) {
-        const auto token = xml_.readNext();
-        if (token == QXmlStreamReader::EndElement && xml_.name() == QLatin1String("sheetData")) {
-            break;
-        }
-        if (token != QXmlStreamReader::StartElement || xml_.name() != QLatin1String("row")) {
-            continue;
-        }
-        bool ok = false;
-        const qint64 r = xml_.attributes().value(QLatin1String("r")).toLongLong(&ok);
-        number = ok && r > lastRow_ ? r : lastRow_ + 1;
-        lastRow_ = number;
-        int column = -1;
-        while (!xml_.atEnd()) {
-            const auto t = xml_.readNext();
-            if (t == QXmlStreamReader::EndElement && xml_.name() == QLatin1String("row")) {
-                break;
-            }
-            if (t != QXmlStreamReader::StartElement || xml_.name() != QLatin1String("c")) {
-                continue;
-            }
-            const QXmlStreamAttributes a = xml_.attributes();
-            const int c = columnOf(a.value(QLatin1String("r")));
-            column = c >= 0 ? c : column + 1;
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style =
-                a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
-            QString value;
-            while (!xml_.atEnd()) {
-                const auto ct = xml_.readNext();
-                if (ct == QXmlStreamReader::EndElement && xml_.name() == QLatin1String("c")) {
-                    break;
-                }
-                if (ct != QXmlStreamReader::StartElement) {
-                    continue;
-                }
-                if (xml_.name() == QLatin1String("v")) {
-                    value = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
-                } else if (xml_.name() == QLatin1String("is")) {
-                    value = stringItem(xml_);
-                } else {
-                    xml_.skipCurrentElement();  // the formula: its cached value is in <v>
-                }
-            }
-            if (column >= kMaxColumns) {
-                continue;
-            }
-            const QString text = cellText(type, style, value);
-            if (!text.isEmpty()) {
-                while (cells.size() <= column) {
-                    cells.append(QString());
-                }
-                cells[column] = text;
-            }
-        }
-        if (xml_.hasError()) {
-            failSheet();
-        }
-        return true;
+    if (done_) {
+        return false;
     }
-    if (xml_.hasError()) {
-        failSheet();
+    rowDone_ = false;
+    cells_ = &cells;
+    const XmlParser::Result result = xml_->parse();
+    cells_ = nullptr;
+    if (result == XmlParser::Result::Failed) {
+        throw WorkbookError(sheet_->failureText());
+    }
+    if (result == XmlParser::Result::Paused && rowDone_) {
+        number = lastRow_;
+        return true;
     }
     done_ = true;
     return false;
+}
+
+void XlsxReader::startElement(const XmlName& name, const XmlAttributes& attributes) {
+    if (inCell_) {
+        ++cellDepth_;
+        if (inItem_) {
+            item_.start(name.local);
+        } else if (inValue_) {
+            return;  // elements in a value add their text to it
+        } else if (name.local == "v") {
+            value_.clear();
+            inValue_ = true;
+        } else if (name.local == "is") {
+            value_.clear();
+            inItem_ = true;
+            item_.reset();
+        } else {
+            xml_->skipElement();  // the formula: its cached value is in <v>
+            --cellDepth_;
+        }
+        return;
+    }
+    if (name.local == "row" && !inRow_) {
+        const char* r = attributes.value("r");
+        bool ok = false;
+        const qint64 n = r ? QByteArrayView(r).toLongLong(&ok) : 0;
+        lastRow_ = ok && n > lastRow_ ? n : lastRow_ + 1;
+        inRow_ = true;
+        column_ = -1;
+    } else if (name.local == "c" && inRow_) {
+        startCell(attributes);
+    }
+}
+
+void XlsxReader::startCell(const XmlAttributes& attributes) {
+    int c = -1;
+    type_ = Type::Number;
+    style_ = 0;
+    // One pass over the few attributes a cell has.
+    attributes.forEach([&](const XmlName& name, const char* value) {
+        if (!name.ns.empty() || name.local.size() != 1) {
+            return;
+        }
+        const std::string_view v(value);
+        switch (name.local[0]) {
+            case 'r':
+                c = columnOf(value);
+                break;
+            case 't':
+                type_ = v.empty() || v == "n" ? Type::Number
+                        : v == "s"            ? Type::Shared
+                        : v == "b"            ? Type::Boolean
+                        : v == "d"            ? Type::Date
+                                              : Type::Text;
+                break;
+            case 's':
+                style_ = QByteArrayView(value).toInt();
+                break;
+            default:
+                break;
+        }
+    });
+    column_ = c >= 0 ? c : column_ + 1;
+    value_.clear();
+    inCell_ = true;
+    cellDepth_ = 0;
+}
+
+void XlsxReader::endElement(const XmlName& name) {
+    if (inCell_) {
+        if (cellDepth_ == 0) {
+            endCell();
+            return;
+        }
+        --cellDepth_;
+        if (inItem_) {
+            if (cellDepth_ == 0) {
+                inItem_ = false;
+            } else {
+                item_.end(name.local);
+            }
+        } else if (inValue_ && cellDepth_ == 0) {
+            inValue_ = false;
+        }
+        return;
+    }
+    if (inRow_ && name.local == "row") {
+        inRow_ = false;
+        rowDone_ = true;
+        xml_->pause();
+    } else if (name.local == "sheetData") {
+        xml_->pause();
+    }
+}
+
+void XlsxReader::endCell() {
+    inCell_ = false;
+    if (column_ >= kMaxColumns) {
+        return;
+    }
+    QString text = cellText();
+    if (text.isEmpty()) {
+        return;
+    }
+    if (cells_->size() <= column_) {
+        cells_->resize(column_ + 1);
+    }
+    (*cells_)[column_] = std::move(text);
+}
+
+void XlsxReader::characters(std::string_view text) {
+    if (inValue_) {
+        value_.append(text);
+    } else if (inItem_) {
+        item_.characters(text, value_);
+    }
 }
 
 }  // namespace hetong::exchange

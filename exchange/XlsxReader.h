@@ -1,20 +1,51 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-#include <QXmlStreamReader>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "exchange/Workbook.h"
+#include "exchange/XmlParser.h"
 
 namespace hetong::exchange {
 
 class ZipArchive;
 class ZipEntry;
 
+// The text of a string item (<si> or <is>): the direct text of its <t> elements, leaving out
+// the phonetic runs. It is given the events inside the item.
+class StringItemText {
+public:
+    void start(std::string_view local) {
+        if (local == "rPh") {
+            ++phonetic_;
+        }
+        inText_ = local == "t";
+    }
+    void end(std::string_view local) {
+        if (local == "rPh") {
+            --phonetic_;
+        }
+        inText_ = false;
+    }
+    template <typename Text>
+    void characters(std::string_view text, Text& out) const {
+        if (inText_ && phonetic_ == 0) {
+            out.append(text.data(), decltype(out.size())(text.size()));
+        }
+    }
+    void reset() { *this = StringItemText(); }
+
+private:
+    int phonetic_ = 0;
+    bool inText_ = false;
+};
+
 // The first worksheet of an Office Open XML workbook (.xlsx). The shared strings and the cell
 // styles are read when it opens; the sheet itself is read as a stream, one row at a time.
-class XlsxReader : public WorkbookReader {
+class XlsxReader : public WorkbookReader, private XmlParser::Handler {
 public:
     // Throws WorkbookError when the package holds no readable workbook.
     explicit XlsxReader(std::unique_ptr<ZipArchive> zip);
@@ -25,23 +56,48 @@ protected:
     bool readRow(qint64& number, QStringList& cells) override;
 
 private:
+    // The cell types that read differently (the t attribute of a cell).
+    enum class Type { Number, Shared, Boolean, Date, Text };
+
     void readWorkbook();
     void readSharedStrings(const QString& part);
     void readStyles(const QString& part);
-    QString cellText(QStringView type, int style, const QString& value) const;
-    [[noreturn]] void failSheet();
+    QString cellText() const;
+
+    // The sheet's events.
+    void startElement(const XmlName& name, const XmlAttributes& attributes) override;
+    void endElement(const XmlName& name) override;
+    void characters(std::string_view text) override;
+    void startCell(const XmlAttributes& attributes);
+    void endCell();
 
     std::unique_ptr<ZipArchive> zip_;
     std::unique_ptr<ZipEntry> sheet_;
-    QXmlStreamReader xml_;
-    // The shared strings, one after the other in one buffer; ends_[i] is where string i ends.
-    QString strings_;
+    std::unique_ptr<XmlParser> xml_;
+    // The shared strings in UTF-8, one after the other in one buffer; ends_[i] is where
+    // string i ends.
+    QByteArray strings_;
     std::vector<qsizetype> ends_;
     // Per cell style: whether its number format shows a date or a time.
     std::vector<bool> dateStyles_;
     bool date1904_ = false;
     qint64 lastRow_ = 0;
     bool done_ = false;
+
+    // Where the sheet's parser stands: the cells of the row being read (set while readRow
+    // parses), the cell in it and the element in the cell whose text is its value.
+    QStringList* cells_ = nullptr;
+    bool inRow_ = false;
+    bool rowDone_ = false;
+    int column_ = -1;
+    bool inCell_ = false;
+    int cellDepth_ = 0;  // elements open inside the cell
+    Type type_ = Type::Number;
+    int style_ = 0;
+    std::string value_;
+    bool inValue_ = false;  // inside <v>: all its text
+    bool inItem_ = false;   // inside <is>: the text of its <t> elements
+    StringItemText item_;
 };
 
 }  // namespace hetong::exchange

@@ -29,6 +29,8 @@ public:
     // The message for a reader that stopped on this entry: why unpacking failed, or else
     // that the workbook is damaged.
     QString failureText() const;
+    // Whether unpacking failed (rather than the reader finding the content damaged).
+    bool failed() const { return failed_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
