@@ -1,5 +1,7 @@
 #include "data/Statement.h"
 
+#include <QStringEncoder>
+
 #include "data/DbError.h"
 #include "data/Sqlite.h"
 
@@ -112,6 +114,24 @@ void Statement::bindValue(int index, const QVariant& value) {
         }
     }
     if (rc != SQLITE_OK) {
+        fail();
+    }
+}
+
+void Statement::bindText(int index, QStringView text) {
+    if (index < 1 || index > sqlite3_bind_parameter_count(stmt_)) {
+        throw DbError(describeError(nullptr, SQLITE_RANGE));
+    }
+    if (texts_.size() < size_t(index)) {
+        texts_.resize(size_t(index));
+    }
+    QByteArray& buffer = texts_[size_t(index - 1)];
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    buffer.resize(utf8.requiredSpace(text.size()));
+    const char* end = utf8.appendToBuffer(buffer.data(), text);
+    if (sqlite3_bind_text64(stmt_, index, buffer.constData(),
+                            sqlite3_uint64(end - buffer.constData()), SQLITE_STATIC,
+                            SQLITE_UTF8) != SQLITE_OK) {
         fail();
     }
 }

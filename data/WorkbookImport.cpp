@@ -31,7 +31,8 @@ qint64 importRows(Connection& connection, const QString& fileName, const QString
         reader->nextRow(cells);  // the headings
         while (reader->nextRow(cells) && !cells.value(0).isEmpty()) {
             for (int i = 0; i < columns; ++i) {
-                statement.bindValue(i + 1, cells.value(firstColumn + i, QStringLiteral("")));
+                const qsizetype c = firstColumn + i;
+                statement.bindText(i + 1, c < cells.size() ? QStringView(cells[c]) : QStringView());
             }
             statement.run();
             statement.reset();
