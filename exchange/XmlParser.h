@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QIODevice;
 
@@ -13,32 +16,40 @@ struct XmlName {
     std::string_view local;
 };
 
+// One attribute of an element's start; the value is UTF-8 with its references resolved.
+struct XmlAttribute {
+    XmlName name;
+    const char* value;
+};
+
 // The attributes of an element's start, valid during the event only.
 class XmlAttributes {
 public:
-    XmlAttributes(const char** list, char separator) : list_(list), separator_(separator) {}
+    XmlAttributes(const XmlAttribute* list, size_t count) : list_(list), count_(count) {}
     // The value of an attribute; nullptr when the element has no such attribute.
     const char* value(std::string_view ns, std::string_view local) const;
     const char* value(std::string_view local) const { return value({}, local); }
     // Calls f(name, value) for each attribute.
     template <typename F>
     void forEach(F f) const {
-        for (const char** a = list_; *a; a += 2) {
-            f(nameOf(a[0]), a[1]);
+        for (size_t i = 0; i < count_; ++i) {
+            f(list_[i].name, list_[i].value);
         }
     }
 
 private:
-    XmlName nameOf(const char* name) const;
-    const char** list_;
-    char separator_;
+    const XmlAttribute* list_;
+    size_t count_;
 };
 
-// The XML layer of the workbook readers: expat, fed from a device in chunks and giving its
-// events to a handler. The handler may pause the parser (to give one row at a time) and may
-// skip the element just started with everything in it. Texts are UTF-8; the text of one
-// element may come in several pieces. A document type declaration is refused: workbook parts
-// never have one, and it is where entity tricks live.
+// The XML layer of the workbook readers: a scanner for the part of XML that workbook parts
+// use, fed from a device in chunks and giving its events to a handler. It checks what makes
+// a document well-formed where reading depends on it (tags nested and closed, attributes
+// quoted, references known, one root, namespace prefixes declared) and refuses a document
+// type declaration, where entity tricks live and which no workbook part has. Input is UTF-8
+// (or ASCII); texts are given in UTF-8 with references resolved and line ends as LF, the text
+// of one element maybe in several pieces. The handler may pause the parser (to give one row
+// at a time) and may skip the element just started with everything in it.
 class XmlParser {
 public:
     class Handler {
@@ -49,15 +60,15 @@ public:
         virtual void characters(std::string_view text) = 0;
     };
 
-    // Resolve: names carry their namespace URI (checked: every prefix must be declared).
-    // Prefix: names carry their prefix as written, which is cheaper where only local names
-    // matter.
+    // Resolve: names carry their namespace URI, and namespace declarations are not given
+    // as attributes. Prefix: names carry their prefix as written, which is enough where only
+    // local names matter.
     enum class Namespaces { Resolve, Prefix };
 
     enum class Result {
         Paused,  // the handler paused; parse() goes on from there
         Ended,   // the document is complete
-        Failed,  // not well-formed XML, or the device failed
+        Failed,  // not well-formed, too large a tag or text, or the device failed
     };
 
     XmlParser(QIODevice& device, Handler& handler, Namespaces namespaces);
@@ -68,26 +79,55 @@ public:
     // Parses until the handler pauses, the document ends or an error is found.
     Result parse();
     // From a handler's event: stops after this event.
-    void pause();
+    void pause() { paused_ = true; }
     // From a handler's startElement: no events for this element and its content (not even
     // its end).
     void skipElement();
 
 private:
-    static void onStart(void* self, const char* name, const char** attributes);
-    static void onEnd(void* self, const char* name);
-    static void onText(void* self, const char* text, int length);
-    static void onDoctype(void* self, const char*, const char*, const char*, int);
+    enum class Scan { Done, More, Bad };
+    struct Binding {
+        std::string prefix;
+        std::string uri;
+        size_t depth;
+    };
+    struct RawAttribute {
+        std::string_view name;
+        size_t value;  // offset in values_
+    };
+
+    bool fill();
+    Scan scan();
+    Scan scanText(const char* p, const char* e);
+    Scan scanStartTag(const char* p, const char* e);
+    Scan scanEndTag(const char* p, const char* e);
+    Scan scanDeclaration(std::string_view content);
+    bool resolve(std::string_view qualified, bool attribute, XmlName& name) const;
+    void characters(std::string_view raw);
+    void endElement();
 
     QIODevice& device_;
     Handler& handler_;
-    char separator_;
-    void* parser_;
-    int depth_ = 0;
-    int skipDepth_ = 0;  // while skipping: the depth of the skipped element
+    bool resolve_;
+    std::string buffer_;
+    size_t pos_ = 0;  // scanned up to here
+    size_t end_ = 0;  // read up to here
+    bool eof_ = false;
+    bool started_ = false;  // past a byte order mark
+    bool rootSeen_ = false;
+    // The open elements' qualified names, one after the other.
+    std::string names_;
+    std::vector<size_t> nameStarts_;
+    std::vector<Binding> bindings_;
+    std::vector<RawAttribute> raw_;
+    std::vector<XmlAttribute> attributes_;
+    std::string values_;  // attribute values, each ended by a NUL
+    std::string text_;
+    size_t skipDepth_ = 0;  // while skipping: the depth of the skipped element
     bool paused_ = false;
-    bool final_ = false;  // the whole document has been given to expat
+    bool pendingEnd_ = false;  // an empty element whose start paused: its end comes next
     bool failed_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace hetong::exchange

@@ -6,7 +6,7 @@ HETONG_PACKAGES=(
     libsqlcipher-dev libfreexl-dev libsodium-dev libturbojpeg0-dev shared-mime-info
     fonts-wqy-microhei adwaita-icon-theme qt6-translations-l10n
     xvfb xauth libspreadsheet-writeexcel-perl
-    libminizip-dev libxlsxwriter-dev poppler-utils libexpat1-dev
+    libminizip-dev libxlsxwriter-dev poppler-utils
 )
 
 hetong_install_deps() {
