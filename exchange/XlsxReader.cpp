@@ -247,6 +247,7 @@ void XlsxReader::readWorkbook() {
 }
 
 void XlsxReader::readSharedStrings(const QString& part) {
+    static_assert(kMaxWholePart <= 0xffffffff);
     // Read as a stream: only the strings are kept, never the whole part.
     class Handler : public XmlParser::Handler {
     public:
@@ -266,7 +267,7 @@ void XlsxReader::readSharedStrings(const QString& part) {
             }
             item.end(name.local);
             if (--depth == 0) {
-                r.ends_.push_back(r.strings_.size());
+                r.ends_.push_back(quint32(r.strings_.size()));
             }
         }
         void characters(std::string_view text) override {

@@ -75,9 +75,9 @@ private:
     std::unique_ptr<ZipEntry> sheet_;
     std::unique_ptr<XmlParser> xml_;
     // The shared strings in UTF-8, one after the other in one buffer; ends_[i] is where
-    // string i ends.
+    // string i ends (32 bits hold it: the part is read only up to kMaxWholePart).
     QByteArray strings_;
-    std::vector<qsizetype> ends_;
+    std::vector<quint32> ends_;
     // Per cell style: whether its number format shows a date or a time.
     std::vector<bool> dateStyles_;
     bool date1904_ = false;

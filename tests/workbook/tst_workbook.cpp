@@ -1,5 +1,6 @@
 // Reading workbooks (.xls, .xlsx, .ods) and importing counterparties and categories from them.
 
+#include <QBuffer>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include "data/WorkbookImport.h"
 #include "exchange/CellText.h"
 #include "exchange/Workbook.h"
+#include "exchange/XmlParser.h"
 #include "tests/support/Windows.h"
 #include "tests/workbook/WorkbookFiles.h"
 #include "tree/TNodeData.h"
@@ -150,6 +152,67 @@ const QString kFileDialog = QStringLiteral(
     "请选择相应的Excel文件 | Excel(*.xls);;Excel(*.xlsx);;OpenDocument(*.ods);;"
     "所有工作簿(*.xls *.xlsx *.ods)");
 
+// A device that gives at most one byte per read, so that every token of a document crosses
+// the end of what the parser has read at some point.
+class TrickleDevice : public QIODevice {
+public:
+    explicit TrickleDevice(const QByteArray& data) : data_(data) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* out, qint64 maxSize) override {
+        if (at_ >= data_.size() || maxSize <= 0) {
+            return 0;
+        }
+        *out = data_[at_++];
+        return 1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    qsizetype at_ = 0;
+};
+
+// The events of a document as text: <{ns}name {ns}attribute=value>, texts, </name>; or
+// "failed".
+class XmlTrace : public exchange::XmlParser::Handler {
+public:
+    static QString of(QIODevice& device, exchange::XmlParser::Namespaces namespaces) {
+        XmlTrace trace;
+        exchange::XmlParser xml(device, trace, namespaces);
+        return xml.parse() == exchange::XmlParser::Result::Ended ? trace.text_
+                                                                 : QStringLiteral("failed");
+    }
+    void startElement(const exchange::XmlName& name,
+                      const exchange::XmlAttributes& attributes) override {
+        text_ += QLatin1Char('<') + nameText(name);
+        attributes.forEach([this](const exchange::XmlName& a, const char* value) {
+            text_ += QLatin1Char(' ') + nameText(a) + QLatin1Char('=') + QString::fromUtf8(value);
+        });
+        text_ += QLatin1Char('>');
+    }
+    void endElement(const exchange::XmlName& name) override {
+        text_ += QStringLiteral("</") +
+                 QString::fromUtf8(name.local.data(), qsizetype(name.local.size())) +
+                 QLatin1Char('>');
+    }
+    void characters(std::string_view text) override {
+        text_ += QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+
+private:
+    static QString nameText(const exchange::XmlName& name) {
+        const QString local = QString::fromUtf8(name.local.data(), qsizetype(name.local.size()));
+        if (name.ns.empty()) {
+            return local;
+        }
+        return QLatin1Char('{') + QString::fromUtf8(name.ns.data(), qsizetype(name.ns.size())) +
+               QLatin1Char('}') + local;
+    }
+    QString text_;
+};
+
 }  // namespace
 
 class WorkbookTest : public QObject {
@@ -157,6 +220,8 @@ class WorkbookTest : public QObject {
 private slots:
     void cellTexts_data();
     void cellTexts();
+    void xmlScanner_data();
+    void xmlScanner();
     void readsTheFirstSheet_data();
     void readsTheFirstSheet();
     void xlsxPackageDetails();
@@ -228,6 +293,66 @@ void WorkbookTest::cellTexts() {
     } else {
         QCOMPARE(exchange::serialDateText(value, kind == QLatin1String("date1904")), expected);
     }
+}
+
+void WorkbookTest::xmlScanner_data() {
+    QTest::addColumn<bool>("resolve");
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("events");
+    QTest::newRow("references and line ends")
+        << true
+        << QByteArray(
+               "<a x=\"1&amp;2&#x4E2D;&#25991;\t3\r\n4\">p&lt;q&#10;r\r\ns\rt"
+               "<![CDATA[<&amp;>]]></a>")
+        << QStringLiteral("<a x=1&2中文 3 4>p<q\nr\ns\nt<&amp;></a>");
+    QTest::newRow("namespaces resolved")
+        << true
+        << QByteArray(
+               "<r xmlns=\"urn:d\" xmlns:t=\"urn:t\"><t:c t:v=\"1\" w=\'2\'/>"
+               "<x xmlns=\"urn:e\"><y xmlns=\"\"/></x><t:y/></r>")
+        << QStringLiteral(
+               "<{urn:d}r><{urn:t}c {urn:t}v=1 w=2></c><{urn:e}x><y></y></x>"
+               "<{urn:t}y></y></r>");
+    QTest::newRow("prefixes as written")
+        << false << QByteArray("<x:r xmlns:x=\"urn:d\"><x:c r=\"A1\" ><v>7</v></x:c ></x:r>")
+        << QStringLiteral("<{x}r {xmlns}x=urn:d><{x}c r=A1><v>7</v></c></r>");
+    QTest::newRow("mark, declaration, comments, instructions")
+        << true
+        << QByteArray(
+               "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- c -->"
+               "<?pi x?><a><!-- <b> -->b<?pi?></a>\n<!-- end -->\n")
+        << QStringLiteral("<a>b</a>");
+    const QString failed = QStringLiteral("failed");
+    QTest::newRow("empty") << true << QByteArray() << failed;
+    QTest::newRow("wrong end tag") << true << QByteArray("<a><b></a></b>") << failed;
+    QTest::newRow("cut short") << true << QByteArray("<a><b>text</b>") << failed;
+    QTest::newRow("cut in a tag") << true << QByteArray("<a><b x=\"1") << failed;
+    QTest::newRow("unknown entity") << true << QByteArray("<a>&nbsp;</a>") << failed;
+    QTest::newRow("no character") << true << QByteArray("<a>&#xD800;</a>") << failed;
+    QTest::newRow("document type")
+        << true << QByteArray("<!DOCTYPE a [<!ENTITY x \"yy\">]><a>&x;</a>") << failed;
+    QTest::newRow("undeclared prefix") << true << QByteArray("<a><p:b/></a>") << failed;
+    QTest::newRow("other encoding")
+        << true << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>") << failed;
+    QTest::newRow("two roots") << false << QByteArray("<a/><b/>") << failed;
+    QTest::newRow("text outside the root") << false << QByteArray("x<a/>") << failed;
+    QTest::newRow("unquoted value") << false << QByteArray("<a x=1/>") << failed;
+    QTest::newRow("attributes run together")
+        << false << QByteArray("<a x=\"1\"y=\"2\"/>") << failed;
+    QTest::newRow("< in a value") << false << QByteArray("<a x=\"<\"/>") << failed;
+}
+
+void WorkbookTest::xmlScanner() {
+    QFETCH(bool, resolve);
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, events);
+    const auto namespaces = resolve ? exchange::XmlParser::Namespaces::Resolve
+                                    : exchange::XmlParser::Namespaces::Prefix;
+    QBuffer whole(&xml);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QCOMPARE(XmlTrace::of(whole, namespaces), events);
+    TrickleDevice trickle(xml);
+    QCOMPARE(XmlTrace::of(trickle, namespaces), events);
 }
 
 void WorkbookTest::readsTheFirstSheet_data() {
