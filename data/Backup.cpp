@@ -61,7 +61,7 @@ void makeFolder() {
 std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progress* progress) {
     auto copy = std::make_unique<files::TempFile>(target);
     database::snapshot(dbFile, *copy, progress);
-    database::syncAndCheck(*copy, progress);
+    database::syncAndCheck(*copy, database::Check::Pages, progress);
     return copy;
 }
 }  // namespace
@@ -128,7 +128,7 @@ Result Restore::prepare(files::Progress* progress) {
         // The check reads the copy, not the backup, so what becomes Brisol.db is what passed.
         copy_ = std::make_unique<files::TempFile>(dbFile);
         copy_->copyFrom(from_, progress);
-        database::syncAndCheck(*copy_, progress);
+        database::syncAndCheck(*copy_, database::Check::Full, progress);
     } catch (const DbError& e) {
         copy_.reset();
         result.reason = QStringLiteral("备份文件 %1 无法使用：%2").arg(from_, e.text());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
@@ -105,7 +106,7 @@ void restoreFromSafetyCopy(files::Progress* progress) {
     files::TempFile copy(dbFile);
     copy.copyFrom(tmpFile, progress);
     try {
-        syncAndCheck(copy, progress);
+        syncAndCheck(copy, Check::Full, progress);
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("无法从安全副本 %1 恢复数据库：%2").arg(tmpFile, e.text()));
     }
@@ -203,6 +204,37 @@ QStringList tableNames() {
             QStringLiteral("htxx"), QStringLiteral("htfujian")};
 }
 
+namespace {
+qint64 pragmaNumber(Connection& c, const char* pragma) {
+    Statement st(c.handle(), QString::fromLatin1(pragma));
+    return st.step() ? sqlite3_column_int64(st.handle(), 0) : 0;
+}
+
+cipherpages::Layout layout(Connection& c) {
+    cipherpages::Layout l;
+    l.pageSize = int(pragmaNumber(c, "pragma cipher_page_size"));
+    l.kdfIterations = int(pragmaNumber(c, "pragma kdf_iter"));
+    l.pages = pragmaNumber(c, "pragma page_count");
+    return l;
+}
+
+void quickCheck(Connection& c) {
+    Statement st(c.handle(), QStringLiteral("pragma quick_check"));
+    const QString result =
+        st.step()
+            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0)))
+            : QString();
+    if (result != QStringLiteral("ok")) {
+        // The engine lists every fault it met; the first one says enough in a message box.
+        QStringList faults = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        faults.removeAll(QStringLiteral("*** in database main ***"));
+        throw DbError(
+            QStringLiteral("文件已损坏（%1%2）")
+                .arg(faults.value(0), faults.size() > 1 ? QStringLiteral("……") : QString()));
+    }
+}
+}  // namespace
+
 void checkFile(const QString& file, Check depth) {
     const QFileInfo info(file);
     if (!info.exists()) {
@@ -218,14 +250,13 @@ void checkFile(const QString& file, Check depth) {
     c.setReadOnly(true);
     keyedParams(c, file);
     checkTables(c);
-    if (depth == Check::Full) {
-        Statement st(c.handle(), QStringLiteral("pragma quick_check"));
-        const QString result = st.step() ? QString::fromUtf8(reinterpret_cast<const char*>(
-                                               sqlite3_column_text(st.handle(), 0)))
-                                         : QString();
-        if (result != QStringLiteral("ok")) {
-            throw DbError(QStringLiteral("文件已损坏（%1）").arg(result));
-        }
+    if (depth == Check::Pages &&
+        cipherpages::verify(file, Settings::databasePassword().toUtf8(), layout(c)) ==
+            cipherpages::Outcome::Authentic) {
+        return;
+    }
+    if (depth != Check::Tables) {
+        quickCheck(c);
     }
 }
 
@@ -251,7 +282,7 @@ void snapshot(const QString& from, files::TempFile& into, files::Progress* progr
     c.execSQL(QStringLiteral("commit"));
 }
 
-void syncAndCheck(files::TempFile& copy, files::Progress* progress) {
+void syncAndCheck(files::TempFile& copy, Check depth, files::Progress* progress) {
     if (progress) {
         progress->total = 0;  // the check has no measure of its own: show it as busy
     }
@@ -265,7 +296,7 @@ void syncAndCheck(files::TempFile& copy, files::Progress* progress) {
     });
     std::exception_ptr checkFailed;
     try {
-        checkFile(copy.path(), Check::Full);
+        checkFile(copy.path(), depth);
     } catch (...) {
         checkFailed = std::current_exception();
     }
@@ -326,7 +357,7 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
         return;
     }
     try {
-        syncAndCheck(*start.pendingCopy, progress);
+        syncAndCheck(*start.pendingCopy, Check::Full, progress);
         start.pendingCopy->renameOver(tmpFile);
     } catch (const DbError& e) {
         start.safetyCopyProblem = e.text();

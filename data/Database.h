@@ -30,7 +30,9 @@ QStringList tableNames();
 
 enum class Check {
     Tables,  // opens with the key and holds the five tables: fast
-    Full,    // and passes the engine's quick check, which reads every page
+    Pages,   // and every page carries the code the key gives it; the quick check where the key
+             // is not a passphrase. Proves a copy whole, several times faster than Full
+    Full,    // and passes the engine's quick check, which decrypts every page in use
 };
 
 // Opens `file` read-only with the database password and checks it. Throws DbError with the
@@ -49,8 +51,8 @@ public:
 // hold the five tables (else UnusableDatabase, and nothing is copied).
 void snapshot(const QString& from, files::TempFile& into, files::Progress* progress = nullptr);
 
-// Writes `copy` to the disk while a second thread checks it fully; throws the first failure.
-void syncAndCheck(files::TempFile& copy, files::Progress* progress = nullptr);
+// Writes `copy` to the disk while a second thread checks it; throws the first failure.
+void syncAndCheck(files::TempFile& copy, Check depth, files::Progress* progress = nullptr);
 
 // What the file work at start did.
 struct Start {
