@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
@@ -60,8 +61,9 @@ void makeFolder() {
 // A checked copy of the database, synced, under a temporary name beside `target`.
 std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progress* progress) {
     auto copy = std::make_unique<files::TempFile>(target);
-    database::snapshot(dbFile, *copy, progress);
-    database::syncAndCheck(*copy, database::Check::Pages, progress);
+    cipherpages::Verifier pages(copy->path(), Settings::databasePassword().toUtf8());
+    database::snapshot(dbFile, *copy, progress, &pages);
+    database::syncAndCheck(*copy, progress, &pages);
     return copy;
 }
 }  // namespace
@@ -128,7 +130,7 @@ Result Restore::prepare(files::Progress* progress) {
         // The check reads the copy, not the backup, so what becomes Brisol.db is what passed.
         copy_ = std::make_unique<files::TempFile>(dbFile);
         copy_->copyFrom(from_, progress);
-        database::syncAndCheck(*copy_, database::Check::Full, progress);
+        database::syncAndCheck(*copy_, progress);
     } catch (const DbError& e) {
         copy_.reset();
         result.reason = QStringLiteral("备份文件 %1 无法使用：%2").arg(from_, e.text());

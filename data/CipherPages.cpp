@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -39,14 +38,7 @@ constexpr int kMacKeyIterations = 2;
 constexpr unsigned char kMacSaltMask = 0x3a;
 constexpr int kBlock = 64;  // SHA-1's block, the size HMAC pads its key to
 
-// Key material, wiped when it goes.
-struct Key {
-    std::array<unsigned char, kKeySize> bytes{};
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
+using Key = std::array<unsigned char, kKeySize>;
 
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -56,6 +48,8 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 void cryptoFailed() {
     throw DbError(QStringLiteral("无法校验数据库文件：加密库出错"));
 }
+
+}  // namespace
 
 // HMAC-SHA1 with the padded key hashed once, so a page costs two small copies and its hash.
 class PageMac {
@@ -68,7 +62,7 @@ public:
         std::array<unsigned char, kBlock> in{};
         std::array<unsigned char, kBlock> out{};
         for (int i = 0; i < kBlock; ++i) {
-            const unsigned char k = i < kKeySize ? key.bytes[size_t(i)] : 0;
+            const unsigned char k = i < kKeySize ? key[size_t(i)] : 0;
             in[size_t(i)] = k ^ 0x36;
             out[size_t(i)] = k ^ 0x5c;
         }
@@ -112,109 +106,217 @@ private:
     MdCtx work_;
 };
 
+namespace {
+
 // The cipher key from the passphrase, then the MAC key from it, as the engine derives them.
 void deriveMacKey(const QByteArray& passphrase, const unsigned char* salt, int iterations,
                   Key& mac) {
-    Key key;
+    Key key{};
     std::array<unsigned char, kSaltSize> macSalt{};
     for (int i = 0; i < kSaltSize; ++i) {
         macSalt[size_t(i)] = salt[i] ^ kMacSaltMask;
     }
     const bool ok =
         PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), int(passphrase.size()), salt, kSaltSize,
-                               iterations, kKeySize, key.bytes.data()) == 1 &&
-        PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key.bytes.data()), kKeySize,
-                               macSalt.data(), kSaltSize, kMacKeyIterations, kKeySize,
-                               mac.bytes.data()) == 1;
+                               iterations, kKeySize, key.data()) == 1 &&
+        PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key.data()), kKeySize, macSalt.data(),
+                               kSaltSize, kMacKeyIterations, kKeySize, mac.data()) == 1;
+    OPENSSL_cleanse(key.data(), key.size());
     if (!ok) {
         cryptoFailed();
     }
 }
 
-// The file mapped read-only; the pages are read straight from the page cache.
-class Mapping {
+// Pages of the file mapped read-only: they are read straight from the page cache.
+class Pages {
 public:
-    Mapping(const QString& file, qint64 bytes) : size_(size_t(bytes)) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+    Pages(int fd, qint64 offset, qint64 length) {
+        static const qint64 granule = ::sysconf(_SC_PAGESIZE);
+        const qint64 start = offset / granule * granule;
+        size_ = size_t(length + offset - start);
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, start);
+        if (p == MAP_FAILED) {
             throw DbError(files::describeErrno(errno));
         }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_size < bytes) {
-            ::close(fd);
-            throw DbError(QStringLiteral("文件不完整：比它记录的 %1 字节短").arg(bytes));
-        }
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
-        const int err = errno;
-        ::close(fd);
-        if (p == MAP_FAILED) {
-            throw DbError(files::describeErrno(err));
-        }
         ::madvise(p, size_, MADV_SEQUENTIAL);
-        data_ = static_cast<const unsigned char*>(p);
+        map_ = static_cast<const unsigned char*>(p);
+        data_ = map_ + (offset - start);
     }
-    ~Mapping() { ::munmap(const_cast<unsigned char*>(data_), size_); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
+    ~Pages() { ::munmap(const_cast<unsigned char*>(map_), size_); }
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
     const unsigned char* data() const { return data_; }
 
 private:
-    size_t size_;
+    size_t size_ = 0;
+    const unsigned char* map_ = nullptr;
     const unsigned char* data_ = nullptr;
 };
 
+constexpr qint64 kRange = 4096;  // pages a worker takes at a time
 }  // namespace
 
-Outcome verify(const QString& file, const QByteArray& passphrase, const Layout& layout) {
-    if (passphrase.isEmpty() || layout.pageSize <= kReserve + kSaltSize ||
+Verifier::Verifier(const QString& file, const QByteArray& passphrase)
+    : file_(file), passphrase_(passphrase) {}
+
+Verifier::~Verifier() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) {
+        t.join();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    OPENSSL_cleanse(macKey_.data(), macKey_.size());
+}
+
+void Verifier::start(const Layout& layout) {
+    layout_ = layout;
+    if (passphrase_.isEmpty() || layout.pageSize <= kReserve + kSaltSize ||
         layout.kdfIterations <= 0) {
-        return Outcome::Unknown;
+        outcome_ = Outcome::Unknown;
+        return;
     }
     if (layout.pages <= 0 || layout.pages > std::numeric_limits<quint32>::max()) {
         throw DbError(QStringLiteral("文件记录的页数不对（%1）").arg(layout.pages));
     }
-    const Mapping map(file, layout.pages * layout.pageSize);
-    Key key;
-    deriveMacKey(passphrase, map.data(), layout.kdfIterations, key);
-    if (!PageMac(key).authentic(map.data(), layout.pageSize, 1)) {
-        return Outcome::Unknown;
+    fd_ = ::open(QFile::encodeName(file_).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw DbError(files::describeErrno(errno));
     }
-    // Hashing is the cost: every core takes an equal run of pages.
-    const qint64 workers = std::clamp<qint64>(std::thread::hardware_concurrency(), 1,
-                                              std::min<qint64>(4, layout.pages));
-    std::atomic<qint64> firstBad{std::numeric_limits<qint64>::max()};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> threads;
-    for (qint64 w = 0; w < workers; ++w) {
-        const qint64 from = 2 + (layout.pages - 1) * w / workers;
-        const qint64 to = 2 + (layout.pages - 1) * (w + 1) / workers;
-        threads.emplace_back([&, from, to] {
-            try {
-                PageMac mac(key);
-                for (qint64 n = from; n < to; ++n) {
-                    const unsigned char* page = map.data() + (n - 1) * layout.pageSize;
-                    if (!mac.authentic(page, layout.pageSize, quint32(n))) {
-                        qint64 seen = firstBad.load();
-                        while (n < seen && !firstBad.compare_exchange_weak(seen, n)) {
-                        }
-                        return;
-                    }
-                }
-            } catch (const DbError&) {
-                failed = true;
-            }
-        });
+    // Hashing is the cost: a worker a core.
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+    for (unsigned i = 0; i < cores; ++i) {
+        workers_.emplace_back([this] { work(); });
     }
-    for (std::thread& t : threads) {
+}
+
+void Verifier::written(qint64 bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (layout_.pageSize > 0) {
+            writtenPages_ = std::min(layout_.pages, bytes / layout_.pageSize);
+        }
+    }
+    changed_.notify_all();
+}
+
+Outcome Verifier::finish() {
+    std::unique_lock lock(mutex_);
+    if (workers_.empty()) {
+        return outcome_;
+    }
+    const bool whole = writtenPages_ >= layout_.pages;
+    if (!whole) {
+        stop_ = true;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return busy_ == 0 && (stop_ || next_ > layout_.pages); });
+    stop_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    for (std::thread& t : workers_) {
         t.join();
     }
-    if (failed) {
-        cryptoFailed();
+    workers_.clear();
+    if (!failure_.isEmpty()) {
+        throw DbError(failure_);
     }
-    if (firstBad != std::numeric_limits<qint64>::max()) {
-        throw DbError(QStringLiteral("第 %1 页已损坏（校验码不符）").arg(firstBad.load()));
+    if (firstBad_ > 0) {
+        throw DbError(QStringLiteral("第 %1 页已损坏（校验码不符）").arg(firstBad_));
     }
-    return Outcome::Authentic;
+    if (!whole) {
+        throw DbError(QStringLiteral("文件不完整：应有 %1 页，只写了 %2 页")
+                          .arg(layout_.pages)
+                          .arg(writtenPages_));
+    }
+    return outcome_;
+}
+
+void Verifier::work() {
+    std::unique_ptr<PageMac> mac;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] {
+            return stop_ || (next_ <= writtenPages_ && (next_ == 1 || keyReady_));
+        });
+        if (stop_) {
+            return;
+        }
+        if (next_ == 1) {
+            checkFirstPage(lock);
+            continue;
+        }
+        const qint64 first = next_;
+        const qint64 end = std::min(writtenPages_ + 1, first + kRange);
+        next_ = end;
+        ++busy_;
+        lock.unlock();
+        qint64 bad = 0;
+        QString error;
+        try {
+            if (!mac) {
+                mac = std::make_unique<PageMac>(macKey_);
+            }
+            bad = checkRange(*mac, first, end);
+        } catch (const DbError& e) {
+            error = e.text();
+        }
+        lock.lock();
+        --busy_;
+        if (bad > 0 && (firstBad_ == 0 || bad < firstBad_)) {
+            firstBad_ = bad;
+            stop_ = true;
+        }
+        if (!error.isEmpty() && failure_.isEmpty()) {
+            failure_ = error;
+            stop_ = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+// Page 1 holds the salt the key is derived from; until it is checked nobody else starts.
+void Verifier::checkFirstPage(std::unique_lock<std::mutex>& lock) {
+    next_ = 2;
+    ++busy_;
+    lock.unlock();
+    bool authentic = false;
+    QString error;
+    try {
+        const Pages page(fd_, 0, layout_.pageSize);
+        deriveMacKey(passphrase_, page.data(), layout_.kdfIterations, macKey_);
+        authentic = PageMac(macKey_).authentic(page.data(), layout_.pageSize, 1);
+    } catch (const DbError& e) {
+        error = e.text();
+    }
+    lock.lock();
+    --busy_;
+    if (!error.isEmpty()) {
+        failure_ = error;
+        stop_ = true;
+    } else if (!authentic) {
+        outcome_ = Outcome::Unknown;
+        stop_ = true;
+    } else {
+        keyReady_ = true;
+    }
+    changed_.notify_all();
+}
+
+qint64 Verifier::checkRange(PageMac& mac, qint64 first, qint64 end) const {
+    const Pages pages(fd_, (first - 1) * layout_.pageSize, (end - first) * layout_.pageSize);
+    for (qint64 n = first; n < end; ++n) {
+        if (!mac.authentic(pages.data() + (n - first) * layout_.pageSize, layout_.pageSize,
+                           quint32(n))) {
+            return n;
+        }
+    }
+    return 0;
 }
 
 }  // namespace hetong::data::cipherpages

@@ -106,7 +106,7 @@ void restoreFromSafetyCopy(files::Progress* progress) {
     files::TempFile copy(dbFile);
     copy.copyFrom(tmpFile, progress);
     try {
-        syncAndCheck(copy, Check::Full, progress);
+        syncAndCheck(copy, progress);
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("无法从安全副本 %1 恢复数据库：%2").arg(tmpFile, e.text()));
     }
@@ -250,17 +250,13 @@ void checkFile(const QString& file, Check depth) {
     c.setReadOnly(true);
     keyedParams(c, file);
     checkTables(c);
-    if (depth == Check::Pages &&
-        cipherpages::verify(file, Settings::databasePassword().toUtf8(), layout(c)) ==
-            cipherpages::Outcome::Authentic) {
-        return;
-    }
-    if (depth != Check::Tables) {
+    if (depth == Check::Full) {
         quickCheck(c);
     }
 }
 
-void snapshot(const QString& from, files::TempFile& into, files::Progress* progress) {
+void snapshot(const QString& from, files::TempFile& into, files::Progress* progress,
+              cipherpages::Verifier* pages) {
     if (QFileInfo(from).isDir()) {
         folderInTheWay(from);
     }
@@ -275,14 +271,21 @@ void snapshot(const QString& from, files::TempFile& into, files::Progress* progr
         // it also rolls back what a crashed writer left in a journal.
         c.execSQL(QStringLiteral("begin"));
         checkTables(c);
+        if (pages) {
+            pages->start(layout(c));
+        }
     } catch (const DbError& e) {
         rethrowAbout(from, e);
     }
-    into.copyFrom(from, progress);
+    into.copyFrom(from, progress, [pages](qint64 bytes) {
+        if (pages) {
+            pages->written(bytes);
+        }
+    });
     c.execSQL(QStringLiteral("commit"));
 }
 
-void syncAndCheck(files::TempFile& copy, Check depth, files::Progress* progress) {
+void syncAndCheck(files::TempFile& copy, files::Progress* progress, cipherpages::Verifier* pages) {
     if (progress) {
         progress->total = 0;  // the check has no measure of its own: show it as busy
     }
@@ -296,7 +299,14 @@ void syncAndCheck(files::TempFile& copy, Check depth, files::Progress* progress)
     });
     std::exception_ptr checkFailed;
     try {
-        checkFile(copy.path(), depth);
+        if (!pages) {
+            checkFile(copy.path(), Check::Full);
+        } else {
+            checkFile(copy.path(), Check::Tables);
+            if (pages->finish() == cipherpages::Outcome::Unknown) {
+                checkFile(copy.path(), Check::Full);
+            }
+        }
     } catch (...) {
         checkFailed = std::current_exception();
     }
@@ -357,7 +367,7 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
         return;
     }
     try {
-        syncAndCheck(*start.pendingCopy, Check::Full, progress);
+        syncAndCheck(*start.pendingCopy, progress);
         start.pendingCopy->renameOver(tmpFile);
     } catch (const DbError& e) {
         start.safetyCopyProblem = e.text();

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "data/Backup.h"
+#include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
@@ -79,6 +80,8 @@ private slots:
     void failedBackupKeepsThePreviousOne();
     void damagedCopyIsNoBackup_data();
     void damagedCopyIsNoBackup();
+    void pageCheckFollowsTheCopy_data();
+    void pageCheckFollowsTheCopy();
     void datedBackupsBeyondTheKeptNumberGoOldestFirst();
     void dailyBackupOnceADay();
     void historyRestoresTheChosenBackup();
@@ -306,6 +309,49 @@ void BackupTest::damagedCopyIsNoBackup() {
         QVERIFY(!r.ok);
         QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
         QCOMPARE(readAll(bak), previous);
+    }
+}
+
+void BackupTest::pageCheckFollowsTheCopy_data() {
+    QTest::addColumn<int>("badPage");
+    QTest::addColumn<int>("missingPages");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("whole") << 0 << 0 << QString();
+    QTest::newRow("bad page in the last slice")
+        << 70 << 0 << QStringLiteral("第 70 页已损坏（校验码不符）");
+    QTest::newRow("copy stopped short") << 0 << 3 << QStringLiteral("文件不完整");
+}
+
+// The pages are checked slice by slice while the copy is written.
+void BackupTest::pageCheckFollowsTheCopy() {
+    QFETCH(int, badPage);
+    QFETCH(int, missingPages);
+    QFETCH(QString, reason);
+    test::TestDir dir;
+    test::makeDatabase(db, key, {}, 100);
+    QByteArray bytes = readAll(db);
+    if (badPage > 0) {
+        const int at = (badPage - 1) * 1024 + 10;
+        bytes[at] = char(bytes.at(at) ^ 0x40);
+        writeFile(db, bytes);
+    }
+    const qint64 pages = bytes.size() / 1024;
+    QVERIFY(pages > 80);
+    cipherpages::Verifier verifier(db, key.toUtf8());
+    verifier.start({1024, 64000, pages});
+    const qint64 written = (pages - missingPages) * 1024;
+    for (const qint64 part : {qint64(1024), written / 3, written / 2, written}) {
+        verifier.written(part);
+    }
+    if (reason.isEmpty()) {
+        QCOMPARE(verifier.finish(), cipherpages::Outcome::Authentic);
+        return;
+    }
+    try {
+        verifier.finish();
+        QFAIL("a damaged copy passed");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
     }
 }
 
