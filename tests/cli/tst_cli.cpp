@@ -180,6 +180,8 @@ private slots:
     void exportActsAsAUser();
     void exportThenImport_data();
     void exportThenImport();
+    void rightsOfTheWindow_data();
+    void rightsOfTheWindow();
     void backupBesideAReader();
     void backupFailures_data();
     void backupFailures();
@@ -573,6 +575,29 @@ void TestCli::exportThenImport() {
     QVERIFY2(imported.code == 0, qPrintable(imported.err));
     QVERIFY2(imported.out.contains(QStringLiteral("导入 3 条往来单位")), qPrintable(imported.out));
     QCOMPARE(partyRows(), expected);
+}
+
+void TestCli::rightsOfTheWindow_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("window");  // the window's command for the same job
+    QTest::newRow("export") << "export-parties"
+                            << "daochu";
+    QTest::newRow("import of a list file") << "import-parties"
+                                           << "daoru";
+    QTest::newRow("import of a workbook") << "import-parties"
+                                          << "daoexcl";
+    QTest::newRow("categories") << "import-categories"
+                                << "daofenlei";
+}
+
+void TestCli::rightsOfTheWindow() {
+    QFETCH(QString, tool);
+    QFETCH(QString, window);
+    const auto mine = data::rights::commandNeed(tool);
+    const auto theirs = data::rights::commandNeed(window);
+    QVERIFY(mine && theirs);
+    QCOMPARE(mine->module, theirs->module);
+    QCOMPARE(mine->right, theirs->right);
 }
 
 void TestCli::backupBesideAReader() {
