@@ -11,6 +11,8 @@
 #include "data/Query.h"
 #include "data/Rights.h"
 #include "exchange/XmlList.h"
+#include "tests/support/Files.h"
+#include "tests/support/Parties.h"
 #include "tests/support/TestDir.h"
 #include "tests/workbook/WorkbookFiles.h"
 
@@ -72,16 +74,6 @@ int rowCount(const QString& table) {
     return int(q.integer(0, 0));
 }
 
-QByteArray contents(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // Fills the open database with enough rows for several pages, closes it and overwrites a page
 // in the middle: the file still opens, a full check finds the damage.
 bool damage(data::Connection& c, const QString& file) {
@@ -106,24 +98,11 @@ void addClerk(data::rights::Need without) {
     data::rights::save(c, c.lastInsertRowId(), clerk);
 }
 
-// Every counterparty of the working directory's database in stored order, NULL as "<NULL>".
+// Every counterparty of the working directory's database.
 QList<QStringList> partyRows() {
     data::Connection c;
     openDatabase(c);
-    data::Query q(&c);
-    q.setSQL(
-        QStringLiteral("select mingchen, fuzheren, dianhua, dizhi, youbian, beizhu from wldw "
-                       "order by Id"));
-    q.open();
-    QList<QStringList> rows;
-    for (int r = 0; r < q.rowCount(); ++r) {
-        QStringList row;
-        for (int col = 0; col < q.fieldCount(); ++col) {
-            row << (q.isNull(r, col) ? QStringLiteral("<NULL>") : q.text(r, col));
-        }
-        rows << row;
-    }
-    return rows;
+    return test::partyRows(c);
 }
 
 QByteArray gbk(const QString& text) {
@@ -426,13 +405,13 @@ void TestCli::importsActAsAUser() {
     makeDatabase();
     addClerk({data::rights::Module::System, data::rights::Right::Add});
     if (file.endsWith(QLatin1String(".csv")) || file.endsWith(QLatin1String(".xml"))) {
-        QVERIFY(writeFile(dir.file(file), listFile(file)));
+        test::writeFile(dir.file(file), listFile(file));
     } else if (file.endsWith(QLatin1String(".xlsx")) && !file.startsWith(QLatin1String("bad"))) {
         QVERIFY(test::writeXlsx(dir.file(file), twoRows()));
     } else if (file.endsWith(QLatin1String(".ods"))) {
         QVERIFY(test::writeOds(dir.file(file), twoRows()));
     } else {
-        QVERIFY(writeFile(dir.file(file), "PK\x03\x04 not really a workbook"));
+        test::writeFile(dir.file(file), "PK\x03\x04 not really a workbook");
     }
     const int before = rowCount(table);
     const QStringList env = password == QStringLiteral("-")
@@ -510,7 +489,7 @@ void TestCli::exportActsAsAUser() {
     QVERIFY2((code == 0 ? r.out : r.err).contains(said), qPrintable(r.out + r.err));
     QCOMPARE(QFile::exists(file), !starts.isEmpty());
     if (!starts.isEmpty()) {
-        const QByteArray bytes = contents(file);
+        const QByteArray bytes = test::readAll(file);
         QVERIFY2(bytes.startsWith(starts), bytes.left(40).constData());
         const QByteArray name = starts.startsWith(gbk(QStringLiteral("m")))
                                     ? gbk(QStringLiteral("甲公司"))
@@ -620,7 +599,7 @@ void TestCli::backupBesideAReader() {
     const QString datedFile = dir.file("backups/" + dated.first());
     QCOMPARE(r.out.trimmed(),
              QStringLiteral("备份已生成并检查无误：%1、%2").arg(dir.file("Brisol.bak"), datedFile));
-    QCOMPARE(contents(datedFile), contents(dir.file("Brisol.bak")));
+    QCOMPARE(test::readAll(datedFile), test::readAll(dir.file("Brisol.bak")));
     data::database::checkFile(dir.file("Brisol.bak"), data::database::Check::Full);
     data::Connection copy;
     copy.setReadOnly(true);
@@ -650,7 +629,7 @@ void TestCli::backupFailures() {
     test::TestDir dir;
     makeDatabase();
     QVERIFY(QFile::copy(dir.file("Brisol.db"), dir.file("Brisol.bak")));
-    const QByteArray previous = contents(dir.file("Brisol.bak"));
+    const QByteArray previous = test::readAll(dir.file("Brisol.bak"));
     QStringList env;
     if (fault == QStringLiteral("none")) {
         QVERIFY(QFile::remove(dir.file("Brisol.db")));
@@ -665,7 +644,7 @@ void TestCli::backupFailures() {
     QCOMPARE(r.code, 1);
     QVERIFY(r.out.isEmpty());
     QVERIFY2(r.err.contains(reported), qPrintable(r.err));
-    QCOMPARE(contents(dir.file("Brisol.bak")), previous);
+    QCOMPARE(test::readAll(dir.file("Brisol.bak")), previous);
     // No dated copy and no half-made file left behind.
     QVERIFY(!QFileInfo::exists(dir.file("backups")));
     for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
