@@ -164,6 +164,7 @@ private slots:
     void backupBesideAReader();
     void backupFailures_data();
     void backupFailures();
+    void backupWithoutItsDatedCopy();
 };
 
 void TestCli::checkReportsEveryTable_data() {
@@ -651,6 +652,19 @@ void TestCli::backupFailures() {
         QVERIFY2(name == QLatin1String("Brisol.db") || name == QLatin1String("Brisol.bak"),
                  qPrintable(name));
     }
+}
+
+// Brisol.bak is made and checked, so the backup counts as made; the missing dated copy is
+// told on standard error, where a scheduled run's mail picks it up.
+void TestCli::backupWithoutItsDatedCopy() {
+    test::TestDir dir;
+    makeDatabase();
+    test::writeFile(dir.file("backups"), "a file where the folder belongs");
+    const Result r = runTool({"backup"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QStringLiteral("备份已生成并检查无误：") + dir.file("Brisol.bak"));
+    QVERIFY2(r.err.contains(QStringLiteral("带日期的备份没有生成")), qPrintable(r.err));
+    data::database::checkFile(dir.file("Brisol.bak"), data::database::Check::Full);
 }
 
 QTEST_MAIN(TestCli)
