@@ -138,7 +138,6 @@ public:
         if (p == MAP_FAILED) {
             throw DbError(files::describeErrno(errno));
         }
-        ::madvise(p, size_, MADV_SEQUENTIAL);
         map_ = static_cast<const unsigned char*>(p);
         data_ = map_ + (offset - start);
     }
