@@ -2,17 +2,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "app/CliOptions.h"
 #include "app/Terminal.h"
+#include "data/Backup.h"
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "data/ListExchange.h"
 #include "data/Login.h"
 #include "data/Query.h"
 #include "data/Rights.h"
+#include "data/Tshuju.h"
 #include "data/WorkbookImport.h"
+#include "platform/Settings.h"
 
 namespace hetong::cli {
 
@@ -32,6 +39,8 @@ struct Command {
     bool asUser;       // acts as --user, whose password and rights are checked
     QString help;
     std::function<int(Context&)> run;
+    QStringList suffixes = {};  // the file argument's accepted extensions (lower case)
+    bool utf8 = false;          // takes --utf8
 };
 
 // The tables of a new database, made in memory, as the measure of a database file.
@@ -107,40 +116,130 @@ int check(Context& c) {
     return 0;
 }
 
+// Runs a file job, showing how far it has come on standard error while that is a terminal.
+template <class Job>
+auto withFileProgress(const QString& what, const QString& checking, Job job) {
+    data::files::Progress progress;
+    if (!isTerminal(stderr)) {
+        return job(&progress);
+    }
+    Progress shown(what);
+    auto done = std::async(std::launch::async, job, &progress);
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const qint64 total = progress.total;
+        if (total > 0) {
+            shown.show(int(progress.done * 1000 / total));
+        } else if (progress.done > 0) {
+            shown.busy(checking);  // the copy is done; its check has no measure
+        }
+    }
+    return done.get();
+}
+
+int backup(Context&) {
+    const QString bak = QString::fromLatin1(data::database::kBackup);
+    const bool hadBackup = QFileInfo::exists(bak);
+    const data::backup::Result result = withFileProgress(
+        QStringLiteral("正在备份"), QStringLiteral("正在检查备份"),
+        [](data::files::Progress* progress) { return data::backup::makeBackup(progress); });
+    if (!result.ok) {
+        QString text = QStringLiteral("备份没有完成：") + result.reason;
+        if (hadBackup) {
+            text += QStringLiteral("\n原有的备份文件 Brisol.bak 保持不变。");
+        }
+        throw data::DbError(text);
+    }
+    if (!result.warning.isEmpty()) {
+        printLine(stderr, result.warning);
+    }
+    QString made = QFileInfo(bak).absoluteFilePath();
+    if (!result.datedFile.isEmpty()) {
+        made += QStringLiteral("、") + QFileInfo(result.datedFile).absoluteFilePath();
+    }
+    printLine(stdout, QStringLiteral("备份已生成并检查无误：%1").arg(made));
+    return 0;
+}
+
+int exportParties(Context& c) {
+    const QString file = c.options.arguments.value(0);
+    data::Tshuju shuju(&c.db);
+    data::Query* list = shuju.FDQuery1;
+    list->setSQL(data::lists::partyExportSql());
+    list->open();
+    if (QFileInfo(file).suffix().toLower() == QLatin1String("xml")) {
+        data::lists::saveToXml(*list, file);
+    } else if (const QList<int> outside = shuju.Query2CSV(list, file, c.options.utf8);
+               !outside.isEmpty()) {
+        throw data::DbError(
+            QStringLiteral("以下记录含有 %1 编码无法表示的字符：%2\n没有导出。加上 --utf8 "
+                           "可导出为带 BOM 的 UTF-8 文件。")
+                .arg(QString::fromLatin1(Settings::legacyCodePage()),
+                     data::lists::namedRows(*list, outside)));
+    }
+    printLine(stdout,
+              QStringLiteral("已将 %1 条往来单位导出到 %2").arg(list->rowCount()).arg(file));
+    return 0;
+}
+
 using WorkbookImport = qint64 (*)(data::Connection&, const QString&, const data::ImportProgress&);
 
 // The workbook imports, all rows in one transaction or none.
-int importWorkbook(Context& c, WorkbookImport import, const QString& what) {
-    const QString file = c.options.arguments.value(0);
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    if (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx") &&
-        suffix != QLatin1String("ods")) {
-        throw data::DbError(
-            QStringLiteral("不能导入 %1：只能导入 .xls、.xlsx 或 .ods 文件").arg(file));
-    }
-    qint64 rows = 0;
-    {
-        Progress progress(QStringLiteral("正在导入"));
-        rows = import(c.db, file, [&progress](qint64, int permille) { progress.show(permille); });
-    }
-    printLine(stdout, QStringLiteral("已从 %1 导入 %2 条%3").arg(file).arg(rows).arg(what));
+qint64 importWorkbook(Context& c, WorkbookImport import) {
+    Progress progress(QStringLiteral("正在导入"));
+    return import(c.db, c.options.arguments.value(0),
+                  [&progress](qint64, int permille) { progress.show(permille); });
+}
+
+int imported(Context& c, qint64 rows, const QString& what) {
+    printLine(stdout, QStringLiteral("已从 %1 导入 %2 条%3")
+                          .arg(c.options.arguments.value(0))
+                          .arg(rows)
+                          .arg(what));
     return 0;
 }
+
+// The counterparty import of the window's list files or of a workbook, in one transaction.
+int importParties(Context& c) {
+    const QString file = c.options.arguments.value(0);
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    qint64 rows = 0;
+    if (suffix == QLatin1String("csv")) {
+        data::Tshuju shuju(&c.db);
+        rows = shuju.SaveToDB(shuju.FDQuery1, file);
+    } else if (suffix == QLatin1String("xml")) {
+        rows = data::lists::importPartiesXml(c.db, file);
+    } else {
+        rows = importWorkbook(c, data::importParties);
+    }
+    return imported(c, rows, QStringLiteral("往来单位"));
+}
+
+const QStringList kWorkbooks = {QStringLiteral("xls"), QStringLiteral("xlsx"),
+                                QStringLiteral("ods")};
 
 const QList<Command>& commands() {
     static const QList<Command> list = {
         {QStringLiteral("check"), QString(), false,
          QStringLiteral("检查数据库：完整性、五个表及各表的行数（0 完好，1 有问题）"), check},
+        {QStringLiteral("backup"), QString(), false,
+         QStringLiteral("备份数据库到 Brisol.bak 和 backups/ 中带日期的副本，并检查备份"), backup},
+        {QStringLiteral("export-parties"),
+         QStringLiteral("文件"),
+         true,
+         QStringLiteral("把往来单位导出为 .csv 或 .xml 文件"),
+         exportParties,
+         {QStringLiteral("csv"), QStringLiteral("xml")},
+         true},
         {QStringLiteral("import-parties"), QStringLiteral("文件"), true,
-         QStringLiteral("从 .xls、.xlsx 或 .ods 工作簿导入往来单位（全部或全不）"),
-         [](Context& c) {
-             return importWorkbook(c, data::importParties, QStringLiteral("往来单位"));
-         }},
+         QStringLiteral("从 .csv、.xml、.xls、.xlsx 或 .ods 文件导入往来单位（全部或全不）"),
+         importParties, QStringList{QStringLiteral("csv"), QStringLiteral("xml")} + kWorkbooks},
         {QStringLiteral("import-categories"), QStringLiteral("文件"), true,
          QStringLiteral("从 .xls、.xlsx 或 .ods 工作簿导入合同分类（全部或全不）"),
          [](Context& c) {
-             return importWorkbook(c, data::importCategories, QStringLiteral("合同分类"));
-         }},
+             return imported(c, importWorkbook(c, data::importCategories),
+                             QStringLiteral("合同分类"));
+         },
+         kWorkbooks},
     };
     return list;
 }
@@ -170,7 +269,14 @@ QString usage() {
     bool asUser = false;
     for (const Command& c : commands()) {
         const QString call = c.argument.isEmpty() ? c.name : c.name + QLatin1Char(' ') + c.argument;
-        lines << QStringLiteral("  %1  %2").arg(call, -24).arg(c.help);
+        // Chinese characters take two columns of a terminal.
+        qsizetype width = 0;
+        for (const QChar ch : call) {
+            width += ch.unicode() < 0x80 ? 1 : 2;
+        }
+        lines << QStringLiteral("  %1%2  %3")
+                     .arg(call, QString(std::max<qsizetype>(0, 24 - width), QLatin1Char(' ')),
+                          c.help);
         asUser = asUser || c.asUser;
     }
     lines << QString() << QStringLiteral("选项（可写在命令前或后）：")
@@ -181,7 +287,9 @@ QString usage() {
         lines << QStringLiteral(
             "  --user 用户名             以此用户执行；密码取自 HETONG_PASSWORD，否则在终端询问");
     }
-    lines << QStringLiteral("  --wait 秒                 数据库被占用时最多等待的秒数（默认 30）")
+    lines << QStringLiteral(
+                 "  --utf8                    export-parties 把 CSV 文件写成带 BOM 的 UTF-8")
+          << QStringLiteral("  --wait 秒                 数据库被占用时最多等待的秒数（默认 30）")
           << QStringLiteral("  --help                    显示本说明") << QString()
           << QStringLiteral("数据库密码取自 HETONG_DB_PASSWORD 或 hetong.ini，与程序相同。")
           << QStringLiteral("退出码：0 成功，1 失败，2 用法错误。");
@@ -222,7 +330,24 @@ int run(const QStringList& arguments) {
     if (!command->asUser && !options.user.isEmpty()) {
         return usageError(QStringLiteral("命令 %1 不使用 --user").arg(command->name));
     }
+    if (options.utf8 && !command->utf8) {
+        return usageError(QStringLiteral("命令 %1 不使用 --utf8").arg(command->name));
+    }
     try {
+        // A file of the wrong kind is refused before the database is opened or a password
+        // asked for.
+        if (!command->suffixes.isEmpty()) {
+            const QString file = options.arguments.value(0);
+            if (!command->suffixes.contains(QFileInfo(file).suffix().toLower())) {
+                QStringList kinds;
+                for (const QString& suffix : command->suffixes) {
+                    kinds << QLatin1Char('.') + suffix;
+                }
+                throw data::DbError(
+                    QStringLiteral("不能使用文件 %1：命令 %2 只接受 %3 文件")
+                        .arg(file, command->name, kinds.join(QStringLiteral("、"))));
+            }
+        }
         // File arguments mean what they meant where the tool was started.
         for (QString& argument : options.arguments) {
             argument = QFileInfo(argument).absoluteFilePath();

@@ -22,6 +22,10 @@ bool parseOptions(const QStringList& arguments, Options* options, QString* error
             options->help = true;
             continue;
         }
+        if (arg == QLatin1String("--utf8")) {
+            options->utf8 = true;
+            continue;
+        }
         // Options with a value: "--dir DIR" or "--dir=DIR".
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? arg : arg.left(eq);

@@ -40,18 +40,27 @@ std::optional<QString> askPassword(const QString& prompt) {
 }
 
 Progress::~Progress() {
-    if (shownPercent_ >= 0) {
+    if (!shown_.isEmpty()) {
         std::fputs("\n", stderr);
     }
 }
 
 void Progress::show(int permille) {
-    const int percent = permille / 10;
-    if (percent == shownPercent_ || !isTerminal(stderr)) {
+    print(QStringLiteral("%1 %2%").arg(what_).arg(permille / 10));
+}
+
+void Progress::busy(const QString& what) {
+    print(what + QStringLiteral("…"));
+}
+
+void Progress::print(const QString& text) {
+    if (text == shown_ || !isTerminal(stderr)) {
         return;
     }
-    shownPercent_ = percent;
-    std::fputs(QStringLiteral("\r%1 %2%").arg(what_).arg(percent).toUtf8().constData(), stderr);
+    shown_ = text;
+    // Back to the start of the line and clear what a longer text left there.
+    std::fputs((QStringLiteral("\r") + text + QStringLiteral("\x1b[K")).toUtf8().constData(),
+               stderr);
     std::fflush(stderr);
 }
 

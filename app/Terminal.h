@@ -21,10 +21,13 @@ public:
     Progress& operator=(const Progress&) = delete;
     // From 0 to 1000.
     void show(int permille);
+    // A step without a measure of its own, such as a check that follows a copy.
+    void busy(const QString& what);
 
 private:
+    void print(const QString& text);
     QString what_;
-    int shownPercent_ = -1;
+    QString shown_;
 };
 
 }  // namespace hetong::cli

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
@@ -60,8 +61,9 @@ void makeFolder() {
 // A checked copy of the database, synced, under a temporary name beside `target`.
 std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progress* progress) {
     auto copy = std::make_unique<files::TempFile>(target);
-    database::snapshot(dbFile, *copy, progress);
-    database::syncAndCheck(*copy, progress);
+    cipherpages::Verifier pages(copy->path(), Settings::databasePassword().toUtf8());
+    database::snapshot(dbFile, *copy, progress, &pages);
+    database::syncAndCheck(*copy, progress, &pages);
     return copy;
 }
 }  // namespace

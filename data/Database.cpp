@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
@@ -203,6 +204,37 @@ QStringList tableNames() {
             QStringLiteral("htxx"), QStringLiteral("htfujian")};
 }
 
+namespace {
+qint64 pragmaNumber(Connection& c, const char* pragma) {
+    Statement st(c.handle(), QString::fromLatin1(pragma));
+    return st.step() ? sqlite3_column_int64(st.handle(), 0) : 0;
+}
+
+cipherpages::Layout layout(Connection& c) {
+    cipherpages::Layout l;
+    l.pageSize = int(pragmaNumber(c, "pragma cipher_page_size"));
+    l.kdfIterations = int(pragmaNumber(c, "pragma kdf_iter"));
+    l.pages = pragmaNumber(c, "pragma page_count");
+    return l;
+}
+
+void quickCheck(Connection& c) {
+    Statement st(c.handle(), QStringLiteral("pragma quick_check"));
+    const QString result =
+        st.step()
+            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0)))
+            : QString();
+    if (result != QStringLiteral("ok")) {
+        // The engine lists every fault it met; the first one says enough in a message box.
+        QStringList faults = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        faults.removeAll(QStringLiteral("*** in database main ***"));
+        throw DbError(
+            QStringLiteral("文件已损坏（%1%2）")
+                .arg(faults.value(0), faults.size() > 1 ? QStringLiteral("……") : QString()));
+    }
+}
+}  // namespace
+
 void checkFile(const QString& file, Check depth) {
     const QFileInfo info(file);
     if (!info.exists()) {
@@ -219,17 +251,12 @@ void checkFile(const QString& file, Check depth) {
     keyedParams(c, file);
     checkTables(c);
     if (depth == Check::Full) {
-        Statement st(c.handle(), QStringLiteral("pragma quick_check"));
-        const QString result = st.step() ? QString::fromUtf8(reinterpret_cast<const char*>(
-                                               sqlite3_column_text(st.handle(), 0)))
-                                         : QString();
-        if (result != QStringLiteral("ok")) {
-            throw DbError(QStringLiteral("文件已损坏（%1）").arg(result));
-        }
+        quickCheck(c);
     }
 }
 
-void snapshot(const QString& from, files::TempFile& into, files::Progress* progress) {
+void snapshot(const QString& from, files::TempFile& into, files::Progress* progress,
+              cipherpages::Verifier* pages) {
     if (QFileInfo(from).isDir()) {
         folderInTheWay(from);
     }
@@ -244,14 +271,21 @@ void snapshot(const QString& from, files::TempFile& into, files::Progress* progr
         // it also rolls back what a crashed writer left in a journal.
         c.execSQL(QStringLiteral("begin"));
         checkTables(c);
+        if (pages) {
+            pages->start(layout(c));
+        }
     } catch (const DbError& e) {
         rethrowAbout(from, e);
     }
-    into.copyFrom(from, progress);
+    into.copyFrom(from, progress, [pages](qint64 bytes) {
+        if (pages) {
+            pages->written(bytes);
+        }
+    });
     c.execSQL(QStringLiteral("commit"));
 }
 
-void syncAndCheck(files::TempFile& copy, files::Progress* progress) {
+void syncAndCheck(files::TempFile& copy, files::Progress* progress, cipherpages::Verifier* pages) {
     if (progress) {
         progress->total = 0;  // the check has no measure of its own: show it as busy
     }
@@ -265,7 +299,14 @@ void syncAndCheck(files::TempFile& copy, files::Progress* progress) {
     });
     std::exception_ptr checkFailed;
     try {
-        checkFile(copy.path(), Check::Full);
+        if (!pages) {
+            checkFile(copy.path(), Check::Full);
+        } else {
+            checkFile(copy.path(), Check::Tables);
+            if (pages->finish() == cipherpages::Outcome::Unknown) {
+                checkFile(copy.path(), Check::Full);
+            }
+        }
     } catch (...) {
         checkFailed = std::current_exception();
     }

@@ -11,6 +11,10 @@ namespace hetong::data {
 
 class Connection;
 
+namespace cipherpages {
+class Verifier;
+}
+
 // The database file of the working directory, its safety copy and its creation.
 namespace database {
 
@@ -30,7 +34,7 @@ QStringList tableNames();
 
 enum class Check {
     Tables,  // opens with the key and holds the five tables: fast
-    Full,    // and passes the engine's quick check, which reads every page
+    Full,    // and passes the engine's quick check, which decrypts every page in use
 };
 
 // Opens `file` read-only with the database password and checks it. Throws DbError with the
@@ -46,11 +50,17 @@ public:
 
 // Copies the database file `from` into `into` while a read transaction keeps every writer
 // from committing, so the copy is one consistent state. `from` must open with the key and
-// hold the five tables (else UnusableDatabase, and nothing is copied).
-void snapshot(const QString& from, files::TempFile& into, files::Progress* progress = nullptr);
+// hold the five tables (else UnusableDatabase, and nothing is copied). `pages`, when given, is
+// started on the copy and checks each slice as it is written.
+void snapshot(const QString& from, files::TempFile& into, files::Progress* progress = nullptr,
+              cipherpages::Verifier* pages = nullptr);
 
-// Writes `copy` to the disk while a second thread checks it fully; throws the first failure.
-void syncAndCheck(files::TempFile& copy, files::Progress* progress = nullptr);
+// Writes `copy` to the disk while a second thread checks it: with the engine's quick check, or,
+// when the copy's pages were checked by `pages` during the copy, by the five tables and the
+// pages' outcome (the quick check where the pages could not be judged). Throws the first
+// failure.
+void syncAndCheck(files::TempFile& copy, files::Progress* progress = nullptr,
+                  cipherpages::Verifier* pages = nullptr);
 
 // What the file work at start did.
 struct Start {

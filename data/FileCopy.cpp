@@ -50,7 +50,8 @@ private:
 };
 
 // Copies with read and write, for file systems that can't copy in the kernel.
-void copyByHand(int in, int out, qint64 from, Progress* progress, const QString& source,
+void copyByHand(int in, int out, qint64 from, Progress* progress,
+                const std::function<void(qint64)>& copied, const QString& source,
                 const QString& target) {
     std::vector<char> buffer(4 << 20);
     for (;;) {
@@ -78,6 +79,9 @@ void copyByHand(int in, int out, qint64 from, Progress* progress, const QString&
         from += n;
         if (progress) {
             progress->done = from;
+        }
+        if (copied) {
+            copied(from);
         }
     }
 }
@@ -142,7 +146,8 @@ void TempFile::closeFd() {
     }
 }
 
-void TempFile::copyFrom(const QString& source, Progress* progress) {
+void TempFile::copyFrom(const QString& source, Progress* progress,
+                        const std::function<void(qint64)>& copied) {
     Fd in(::open(native(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         fail(QStringLiteral("无法打开 %1").arg(source), errno);
@@ -170,7 +175,7 @@ void TempFile::copyFrom(const QString& source, Progress* progress) {
                 continue;
             }
             if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-                copyByHand(in.get(), fd_, inOff, progress, source, path_);
+                copyByHand(in.get(), fd_, inOff, progress, copied, source, path_);
                 break;
             }
             fail(QStringLiteral("无法写入 %1").arg(path_), errno);
@@ -180,6 +185,9 @@ void TempFile::copyFrom(const QString& source, Progress* progress) {
         }
         if (progress) {
             progress->done = inOff;
+        }
+        if (copied) {
+            copied(outOff);
         }
     }
 }

@@ -29,8 +29,9 @@ public:
 
     const QString& path() const { return path_; }
     // Copies the whole of `source` into the file in the kernel (copy_file_range), keeping the
-    // source's permission bits.
-    void copyFrom(const QString& source, Progress* progress = nullptr);
+    // source's permission bits. `copied` hears the bytes copied so far after each slice.
+    void copyFrom(const QString& source, Progress* progress = nullptr,
+                  const std::function<void(qint64)>& copied = {});
     // Writes the file's data to the disk.
     void sync();
     // Renames the file over `target` (replacing it) and syncs the folder.

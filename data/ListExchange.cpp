@@ -47,6 +47,19 @@ exchange::ListTable listOf(const Query& query) {
     return table;
 }
 
+QString namedRows(const Query& query, const QList<int>& rows) {
+    constexpr int kShown = 10;
+    QStringList named;
+    for (int i = 0; i < rows.size() && i < kShown; ++i) {
+        named << QStringLiteral("第 %1 条（%2）").arg(rows[i] + 1).arg(query.text(rows[i], 0));
+    }
+    QString list = named.join(QStringLiteral("、"));
+    if (rows.size() > kShown) {
+        list += QStringLiteral(" 等共 %1 条").arg(rows.size());
+    }
+    return list;
+}
+
 void saveToXml(const Query& query, const QString& file) {
     exchange::writeFile(file, exchange::xml::write(listOf(query)));
 }

@@ -33,6 +33,10 @@ QString partyExportSql();
 // Every row of an open query, each value as text or NULL.
 exchange::ListTable listOf(const Query& query);
 
+// Names rows of the open query (indexes into it) by number and first value for a message: the
+// first ten, then how many there are in all.
+QString namedRows(const Query& query, const QList<int>& rows);
+
 // Writes the open query to an XML list file.
 void saveToXml(const Query& query, const QString& file);
 

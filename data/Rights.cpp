@@ -40,7 +40,8 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("RzButton1Click"), {M::System, R::Modify}},
         {QStringLiteral("RzButton2Click"), {M::System, R::View}},
         {QStringLiteral("RzButton3Click"), {M::System, R::View}},
-        // hetong-cli.
+        // hetong-cli: the rights of the window's commands for the same jobs.
+        {QStringLiteral("export-parties"), {M::System, R::View}},
         {QStringLiteral("import-parties"), {M::System, R::Add}},
         {QStringLiteral("import-categories"), {M::System, R::Add}},
         // The contract list and its search.

@@ -3,7 +3,7 @@
 HETONG_PACKAGES=(
     build-essential cmake pkg-config ccache
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins
-    libsqlcipher-dev libfreexl-dev libsodium-dev libturbojpeg0-dev shared-mime-info
+    libsqlcipher-dev libssl-dev libfreexl-dev libsodium-dev libturbojpeg0-dev shared-mime-info
     fonts-wqy-microhei adwaita-icon-theme qt6-translations-l10n
     xvfb xauth libspreadsheet-writeexcel-perl
     libminizip-dev libxlsxwriter-dev poppler-utils

@@ -31,19 +31,10 @@ data::Query* openPartyList() {
 
 // Asks whether the rows the legacy code page cannot hold may be written as UTF-8 instead.
 QString outsideQuestion(const data::Query& q, const QList<int>& rows) {
-    constexpr int kShown = 10;
-    QStringList named;
-    for (int i = 0; i < rows.size() && i < kShown; ++i) {
-        named << QStringLiteral("第 %1 条（%2）").arg(rows[i] + 1).arg(q.text(rows[i], 0));
-    }
-    QString list = named.join(QStringLiteral("、"));
-    if (rows.size() > kShown) {
-        list += QStringLiteral(" 等共 %1 条").arg(rows.size());
-    }
     return QStringLiteral(
                "以下记录含有 %1 编码无法表示的字符：\n%2\n\n"
                "是否改用带 BOM 的 UTF-8 编码导出？选“否”则不导出。")
-        .arg(QString::fromLatin1(Settings::legacyCodePage()), list);
+        .arg(QString::fromLatin1(Settings::legacyCodePage()), data::lists::namedRows(q, rows));
 }
 }  // namespace
 

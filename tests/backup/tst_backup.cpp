@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "data/Backup.h"
+#include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
@@ -61,6 +62,7 @@ struct Reset {
     ~Reset() {
         Clock::setNow(QDateTime());
         qunsetenv("HETONG_BACKUP_KEEP");
+        qunsetenv("HETONG_DB_PASSWORD");
         qputenv("HETONG_BACKUP_DAILY", "off");
         files::setFreeBytesProbe({});
     }
@@ -76,6 +78,10 @@ private slots:
     void refusedRestoreChangesNothing();
     void backupHoldsOnlyCommittedWork();
     void failedBackupKeepsThePreviousOne();
+    void damagedCopyIsNoBackup_data();
+    void damagedCopyIsNoBackup();
+    void pageCheckFollowsTheCopy_data();
+    void pageCheckFollowsTheCopy();
     void datedBackupsBeyondTheKeptNumberGoOldestFirst();
     void dailyBackupOnceADay();
     void historyRestoresTheChosenBackup();
@@ -249,6 +255,104 @@ void BackupTest::failedBackupKeepsThePreviousOne() {
     QCOMPARE(readAll(bak), previous);
     QCOMPARE(dirFiles(), filesBefore);
     QCOMPARE(dated(), QStringList{QStringLiteral("Brisol-20260305-080000.bak")});
+}
+
+void BackupTest::damagedCopyIsNoBackup_data() {
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reason");
+    // A raw key is not a passphrase: only the engine's own check can read such a file.
+    const QByteArray raw = "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'";
+    QTest::newRow("sound") << QByteArray() << QString() << QString();
+    QTest::newRow("one byte changed")
+        << QByteArray() << QStringLiteral("byte") << QStringLiteral("第 40 页已损坏（校验码不符）");
+    QTest::newRow("cut short") << QByteArray() << QStringLiteral("cut")
+                               << QStringLiteral("数据库文件已损坏");
+    QTest::newRow("raw key, sound") << raw << QString() << QString();
+    QTest::newRow("raw key, one byte changed")
+        << raw << QStringLiteral("byte") << QStringLiteral("已损坏");
+}
+
+void BackupTest::damagedCopyIsNoBackup() {
+    QFETCH(QByteArray, password);
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    Reset reset;
+    if (!password.isEmpty()) {
+        qputenv("HETONG_DB_PASSWORD", password);
+    }
+    test::TestDir dir;
+    {
+        Connection c;
+        database::openAtStart(c);
+        for (int i = 0; i < 80; ++i) {
+            c.execSQL(QStringLiteral("insert into htxx(FID, biaoti, beizhu) values(1, ?, ?)"),
+                      {QString::number(i), QString(800, QLatin1Char('x'))});
+        }
+    }
+    QVERIFY(QFileInfo(db).size() > 60 * 1024);
+    QVERIFY(backup::makeBackup().ok);
+    const QByteArray previous = readAll(bak);
+    QByteArray bytes = readAll(db);
+    if (damage == QStringLiteral("byte")) {
+        bytes[39 * 1024 + 100] = char(bytes.at(39 * 1024 + 100) ^ 1);
+    } else if (damage == QStringLiteral("cut")) {
+        bytes.chop(1024);
+    }
+    writeFile(db, bytes);
+
+    const backup::Result r = backup::makeBackup();
+    if (reason.isEmpty()) {
+        QVERIFY2(r.ok, qPrintable(r.reason));
+        QCOMPARE(readAll(bak), bytes);
+    } else {
+        QVERIFY(!r.ok);
+        QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+        QCOMPARE(readAll(bak), previous);
+    }
+}
+
+void BackupTest::pageCheckFollowsTheCopy_data() {
+    QTest::addColumn<int>("badPage");
+    QTest::addColumn<int>("missingPages");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("whole") << 0 << 0 << QString();
+    QTest::newRow("bad page in the last slice")
+        << 70 << 0 << QStringLiteral("第 70 页已损坏（校验码不符）");
+    QTest::newRow("copy stopped short") << 0 << 3 << QStringLiteral("文件不完整");
+}
+
+// The pages are checked slice by slice while the copy is written.
+void BackupTest::pageCheckFollowsTheCopy() {
+    QFETCH(int, badPage);
+    QFETCH(int, missingPages);
+    QFETCH(QString, reason);
+    test::TestDir dir;
+    test::makeDatabase(db, key, {}, 100);
+    QByteArray bytes = readAll(db);
+    if (badPage > 0) {
+        const int at = (badPage - 1) * 1024 + 10;
+        bytes[at] = char(bytes.at(at) ^ 0x40);
+        writeFile(db, bytes);
+    }
+    const qint64 pages = bytes.size() / 1024;
+    QVERIFY(pages > 80);
+    cipherpages::Verifier verifier(db, key.toUtf8());
+    verifier.start({1024, 64000, pages});
+    const qint64 written = (pages - missingPages) * 1024;
+    for (const qint64 part : {qint64(1024), written / 3, written / 2, written}) {
+        verifier.written(part);
+    }
+    if (reason.isEmpty()) {
+        QCOMPARE(verifier.finish(), cipherpages::Outcome::Authentic);
+        return;
+    }
+    try {
+        verifier.finish();
+        QFAIL("a damaged copy passed");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
+    }
 }
 
 void BackupTest::datedBackupsBeyondTheKeptNumberGoOldestFirst() {

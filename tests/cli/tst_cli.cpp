@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QtTest>
 
 #include "data/Connection.h"
@@ -9,6 +10,9 @@
 #include "data/Passwords.h"
 #include "data/Query.h"
 #include "data/Rights.h"
+#include "exchange/XmlList.h"
+#include "tests/support/Files.h"
+#include "tests/support/Parties.h"
 #include "tests/support/TestDir.h"
 #include "tests/workbook/WorkbookFiles.h"
 
@@ -70,6 +74,59 @@ int rowCount(const QString& table) {
     return int(q.integer(0, 0));
 }
 
+// Fills the open database with enough rows for several pages, closes it and overwrites a page
+// in the middle: the file still opens, a full check finds the damage.
+bool damage(data::Connection& c, const QString& file) {
+    for (int i = 0; i < 200; ++i) {
+        c.execSQL(QStringLiteral("insert into wldw (mingchen, beizhu) values (?, ?)"),
+                  {QString::number(i), QString(200, QLatin1Char('x'))});
+    }
+    c.close();
+    QFile f(file);
+    return f.open(QIODevice::ReadWrite) && f.size() > 8 * 1024 && f.seek(f.size() / 2) &&
+           f.write(QByteArray(1024, '\x5a')) == 1024;
+}
+
+// Adds the user Clerk (password "pw") with every right but `without`.
+void addClerk(data::rights::Need without) {
+    data::Connection c;
+    openDatabase(c);
+    c.execSQL(QStringLiteral("insert into user (yonghu, passw) values ('Clerk', ?)"),
+              {data::passwords::hash(QStringLiteral("pw"))});
+    data::rights::Grid clerk = data::rights::Grid::all();
+    clerk.set(without.module, without.right, false);
+    data::rights::save(c, c.lastInsertRowId(), clerk);
+}
+
+// Every counterparty of the working directory's database.
+QList<QStringList> partyRows() {
+    data::Connection c;
+    openDatabase(c);
+    return test::partyRows(c);
+}
+
+QByteArray gbk(const QString& text) {
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+// The list files of the import tests.
+QByteArray listFile(const QString& name) {
+    exchange::ListTable two{{QStringLiteral("mingchen"), QStringLiteral("fuzheren")},
+                            {{QStringLiteral("乙公司"), QStringLiteral("张三")},
+                             {QStringLiteral("丙公司"), QVariant()}},
+                            {}};
+    if (name == QLatin1String("a.csv")) {
+        return gbk(QStringLiteral("mingchen,fuzheren,\r\n乙公司,张三,\r\n丙公司,,\r\n"));
+    }
+    if (name == QLatin1String("bad.csv")) {
+        // The first line is good and is added before the second one is refused.
+        return gbk(QStringLiteral("mingchen,\r\n乙公司,\r\n丙公司,1,2,3,4,5,6,7\r\n"));
+    }
+    const QByteArray xml = exchange::xml::write(two);
+    return name == QLatin1String("a.xml") ? xml : xml.left(xml.indexOf("</row>") + 6);
+}
+
 // A workbook with a heading row and two data rows (column A numbered, B the name).
 QList<test::Sheet> twoRows() {
     using test::Cell;
@@ -98,6 +155,16 @@ private slots:
     void busyDatabase();
     void importsActAsAUser_data();
     void importsActAsAUser();
+    void exportActsAsAUser_data();
+    void exportActsAsAUser();
+    void exportThenImport_data();
+    void exportThenImport();
+    void rightsOfTheWindow_data();
+    void rightsOfTheWindow();
+    void backupBesideAReader();
+    void backupFailures_data();
+    void backupFailures();
+    void backupWithoutItsDatedCopy();
 };
 
 void TestCli::checkReportsEveryTable_data() {
@@ -141,6 +208,9 @@ void TestCli::usageErrors_data() {
         << QStringList{"import-parties", "a.xlsx"} << "需要 --user";
     QTest::newRow("import without a file")
         << QStringList{"--user", "Admin", "import-parties"} << "需要参数";
+    QTest::newRow("--utf8 for an import")
+        << QStringList{"import-parties", "a.csv", "--user", "Admin", "--utf8"} << "不使用 --utf8";
+    QTest::newRow("backup with an argument") << QStringList{"backup", "x.bak"} << "不需要参数";
     QTest::newRow("user for a command that acts as nobody")
         << QStringList{"check", "--user", "Admin"} << "不使用 --user";
 }
@@ -230,17 +300,7 @@ void TestCli::checkFindsFaults() {
             c.execSQL(QStringLiteral("drop table wldw"));
             c.execSQL(QStringLiteral("create table wldw (Id integer primary key, mingchen text)"));
         } else {
-            // Enough rows for several pages, then a page in the middle overwritten.
-            for (int i = 0; i < 200; ++i) {
-                c.execSQL(QStringLiteral("insert into wldw (mingchen, beizhu) values (?, ?)"),
-                          {QString::number(i), QString(200, QLatin1Char('x'))});
-            }
-            c.close();
-            QFile f(dir.file("Brisol.db"));
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.size() > 8 * 1024);
-            f.seek(f.size() / 2);
-            f.write(QByteArray(1024, '\x5a'));
+            QVERIFY(damage(c, dir.file("Brisol.db")));
         }
     }
     const Result r = runTool({"check"});
@@ -284,6 +344,22 @@ void TestCli::importsActAsAUser_data() {
                                         << "Admin"
                                         << "482907" << 0 << "导入 2 条往来单位"
                                         << "wldw" << 2;
+    QTest::newRow("parties from .csv") << parties << "a.csv"
+                                       << "Admin"
+                                       << "482907" << 0 << "导入 2 条往来单位"
+                                       << "wldw" << 2;
+    QTest::newRow("parties from .xml") << parties << "a.xml"
+                                       << "Admin"
+                                       << "482907" << 0 << "导入 2 条往来单位"
+                                       << "wldw" << 2;
+    QTest::newRow("CSV with a faulty line") << parties << "bad.csv"
+                                            << "Admin"
+                                            << "482907" << 1 << "第 3 行"
+                                            << "wldw" << 0;
+    QTest::newRow("cut-off XML") << parties << "bad.xml"
+                                 << "Admin"
+                                 << "482907" << 1 << "往来单位没有改变"
+                                 << "wldw" << 0;
     QTest::newRow("categories from .ods") << categories << "a.ods"
                                           << "Admin"
                                           << "482907" << 0 << "导入 2 条合同分类"
@@ -310,10 +386,10 @@ void TestCli::importsActAsAUser_data() {
                                       << "Admin"
                                       << "482907" << 1 << ""
                                       << "wldw" << 0;
-    QTest::newRow("not a workbook") << parties << "a.csv"
-                                    << "Admin"
-                                    << "482907" << 1 << "只能导入"
-                                    << "wldw" << 0;
+    QTest::newRow("not a list file") << parties << "a.txt"
+                                     << "Admin"
+                                     << "482907" << 1 << "只接受"
+                                     << "wldw" << 0;
 }
 
 void TestCli::importsActAsAUser() {
@@ -328,23 +404,15 @@ void TestCli::importsActAsAUser() {
 
     test::TestDir dir;
     makeDatabase();
-    {
-        data::Connection c;
-        openDatabase(c);
-        c.execSQL(QStringLiteral("insert into user (yonghu, passw) values ('Clerk', ?)"),
-                  {data::passwords::hash(QStringLiteral("pw"))});
-        data::rights::Grid clerk = data::rights::Grid::all();
-        clerk.set(data::rights::Module::System, data::rights::Right::Add, false);
-        data::rights::save(c, c.lastInsertRowId(), clerk);
-    }
-    if (file.endsWith(QLatin1String(".xlsx")) && !file.startsWith(QLatin1String("bad"))) {
+    addClerk({data::rights::Module::System, data::rights::Right::Add});
+    if (file.endsWith(QLatin1String(".csv")) || file.endsWith(QLatin1String(".xml"))) {
+        test::writeFile(dir.file(file), listFile(file));
+    } else if (file.endsWith(QLatin1String(".xlsx")) && !file.startsWith(QLatin1String("bad"))) {
         QVERIFY(test::writeXlsx(dir.file(file), twoRows()));
     } else if (file.endsWith(QLatin1String(".ods"))) {
         QVERIFY(test::writeOds(dir.file(file), twoRows()));
     } else {
-        QFile f(dir.file(file));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("PK\x03\x04 not really a workbook");
+        test::writeFile(dir.file(file), "PK\x03\x04 not really a workbook");
     }
     const int before = rowCount(table);
     const QStringList env = password == QStringLiteral("-")
@@ -354,6 +422,249 @@ void TestCli::importsActAsAUser() {
     QCOMPARE(r.code, code);
     QVERIFY2((code == 0 ? r.out : r.err).contains(said), qPrintable(r.out + r.err));
     QCOMPARE(rowCount(table), before + added);
+}
+
+void TestCli::exportActsAsAUser_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");  // HETONG_PASSWORD; "-": not set
+    QTest::addColumn<QString>("party");     // a second counterparty, if any
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");       // on standard output for 0, else on standard error
+    QTest::addColumn<QByteArray>("starts");  // the file's first bytes; empty: no file
+
+    const QByteArray bom("\xef\xbb\xbf");
+    const QString emoji = QStringLiteral("笑脸😀商行");  // GBK has no emoji
+    QTest::newRow("CSV in the legacy code page")
+        << QStringList{"out.csv"} << "Admin"
+        << "482907"
+        << "" << 0 << "已将 1 条往来单位导出到" << gbk(QStringLiteral("mingchen,"));
+    QTest::newRow("CSV as UTF-8") << QStringList{"out.csv", "--utf8"} << "Admin"
+                                  << "482907" << emoji << 0 << "已将 2 条往来单位导出到"
+                                  << bom + "mingchen,";
+    QTest::newRow("XML") << QStringList{"out.XML"} << "Admin"
+                         << "482907" << emoji << 0 << "已将 2 条往来单位导出到"
+                         << QByteArray("<?xml");
+    QTest::newRow("outside the code page")
+        << QStringList{"out.csv"} << "Admin"
+        << "482907" << emoji << 1 << "第 2 条（" + emoji + "）" << QByteArray();
+    QTest::newRow("wrong password") << QStringList{"out.csv"} << "Admin"
+                                    << "482906"
+                                    << "" << 1 << "用户或密码错误" << QByteArray();
+    QTest::newRow("user without the right")
+        << QStringList{"out.csv"} << "Clerk"
+        << "pw"
+        << "" << 1
+        << data::rights::refusal({data::rights::Module::System, data::rights::Right::View})
+        << QByteArray();
+    // Refused before a password is asked for.
+    QTest::newRow("unknown kind of file") << QStringList{"out.txt"} << "Admin"
+                                          << "-"
+                                          << "" << 1 << "只接受 .csv、.xml 文件" << QByteArray();
+}
+
+void TestCli::exportActsAsAUser() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, party);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(QByteArray, starts);
+
+    test::TestDir dir;
+    makeDatabase();
+    addClerk({data::rights::Module::System, data::rights::Right::View});
+    if (!party.isEmpty()) {
+        data::Connection c;
+        openDatabase(c);
+        c.execSQL(QStringLiteral("insert into wldw (mingchen) values (?)"), {party});
+    }
+    const QString file = dir.file(arguments.first());
+    const QStringList env = password == QStringLiteral("-")
+                                ? QStringList{}
+                                : QStringList{QStringLiteral("HETONG_PASSWORD=") + password};
+    const Result r =
+        runTool(QStringList{"export-parties", "--user", user} + arguments, dir.path(), env);
+    QCOMPARE(r.code, code);
+    QVERIFY2((code == 0 ? r.out : r.err).contains(said), qPrintable(r.out + r.err));
+    QCOMPARE(QFile::exists(file), !starts.isEmpty());
+    if (!starts.isEmpty()) {
+        const QByteArray bytes = test::readAll(file);
+        QVERIFY2(bytes.startsWith(starts), bytes.left(40).constData());
+        const QByteArray name = starts.startsWith(gbk(QStringLiteral("m")))
+                                    ? gbk(QStringLiteral("甲公司"))
+                                    : QStringLiteral("甲公司").toUtf8();
+        QVERIFY(bytes.contains(name));
+        QVERIFY(party.isEmpty() || bytes.contains(party.toUtf8()));
+    }
+}
+
+void TestCli::exportThenImport_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("keepsNull");  // CSV has no NULL: an empty value comes back
+    QTest::newRow("CSV") << "list.csv" << false << false;
+    QTest::newRow("CSV as UTF-8") << "list.csv" << true << false;
+    QTest::newRow("XML") << "list.xml" << false << true;
+}
+
+void TestCli::exportThenImport() {
+    QFETCH(QString, file);
+    QFETCH(bool, utf8);
+    QFETCH(bool, keepsNull);
+    const QStringList env{QStringLiteral("HETONG_PASSWORD=482907")};
+
+    test::TestDir source;
+    makeDatabase();
+    {
+        data::Connection c;
+        openDatabase(c);
+        const QString sql = QStringLiteral(
+            "insert into wldw (mingchen, fuzheren, dianhua, dizhi, youbian, beizhu) "
+            "values (?, ?, ?, ?, ?, ?)");
+        c.execSQL(sql, {QStringLiteral("北方钢材, 有限公司"), QStringLiteral("王\"五\""),
+                        QStringLiteral("00123"), QStringLiteral("第一行\r\n第二行"),
+                        QStringLiteral("010010"), QStringLiteral(" 前后空格 ")});
+        c.execSQL(sql, {QStringLiteral("空值"), QVariant(), QString(""), QVariant(),
+                        QStringLiteral("0"), QStringLiteral("=1+1")});
+    }
+    QList<QStringList> expected = partyRows();
+    QCOMPARE(expected.size(), 3);
+    QStringList exportArgs{"export-parties", file, "--user", "Admin"};
+    if (utf8) {
+        exportArgs << "--utf8";
+    }
+    const Result exported = runTool(exportArgs, source.path(), env);
+    QVERIFY2(exported.code == 0, qPrintable(exported.err));
+    if (!keepsNull) {
+        for (QStringList& row : expected) {
+            row.replaceInStrings(QStringLiteral("<NULL>"), QString());
+        }
+    }
+
+    test::TestDir fresh;
+    makeDatabase();
+    {
+        data::Connection c;
+        openDatabase(c);
+        c.execSQL(QStringLiteral("delete from wldw"));
+    }
+    const Result imported =
+        runTool({"import-parties", source.file(file), "--user", "Admin"}, fresh.path(), env);
+    QVERIFY2(imported.code == 0, qPrintable(imported.err));
+    QVERIFY2(imported.out.contains(QStringLiteral("导入 3 条往来单位")), qPrintable(imported.out));
+    QCOMPARE(partyRows(), expected);
+}
+
+void TestCli::rightsOfTheWindow_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("window");  // the window's command for the same job
+    QTest::newRow("export") << "export-parties"
+                            << "daochu";
+    QTest::newRow("import of a list file") << "import-parties"
+                                           << "daoru";
+    QTest::newRow("import of a workbook") << "import-parties"
+                                          << "daoexcl";
+    QTest::newRow("categories") << "import-categories"
+                                << "daofenlei";
+}
+
+void TestCli::rightsOfTheWindow() {
+    QFETCH(QString, tool);
+    QFETCH(QString, window);
+    const auto mine = data::rights::commandNeed(tool);
+    const auto theirs = data::rights::commandNeed(window);
+    QVERIFY(mine && theirs);
+    QCOMPARE(mine->module, theirs->module);
+    QCOMPARE(mine->right, theirs->right);
+}
+
+void TestCli::backupBesideAReader() {
+    test::TestDir dir;
+    makeDatabase();
+    data::Connection reader;
+    openDatabase(reader);
+    reader.execSQL(QStringLiteral("begin"));
+    reader.execSQL(QStringLiteral("select count(*) from wldw"));
+    const Result r = runTool({"backup"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    reader.execSQL(QStringLiteral("commit"));
+    // The reader's connection goes on writing as before.
+    reader.execSQL(QStringLiteral("insert into wldw (mingchen) values ('乙公司')"));
+
+    const QStringList dated =
+        QDir(dir.file("backups")).entryList({QStringLiteral("Brisol-*.bak")}, QDir::Files);
+    QCOMPARE(dated.size(), 1);
+    const QString datedFile = dir.file("backups/" + dated.first());
+    QCOMPARE(r.out.trimmed(),
+             QStringLiteral("备份已生成并检查无误：%1、%2").arg(dir.file("Brisol.bak"), datedFile));
+    QCOMPARE(test::readAll(datedFile), test::readAll(dir.file("Brisol.bak")));
+    data::database::checkFile(dir.file("Brisol.bak"), data::database::Check::Full);
+    data::Connection copy;
+    copy.setReadOnly(true);
+    copy.Params() << QStringLiteral("Database=") + dir.file("Brisol.bak")
+                  << QStringLiteral("Password=Tavrin.Lok");
+    data::Query q(&copy);
+    q.setSQL(QStringLiteral("select mingchen from wldw"));
+    q.open();
+    QCOMPARE(q.rowCount(), 1);
+    QCOMPARE(q.text(0, 0), QStringLiteral("甲公司"));
+}
+
+void TestCli::backupFailures_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("no database") << "none"
+                                 << "找不到数据库文件";
+    QTest::newRow("wrong key") << "key"
+                               << "密码不对";
+    QTest::newRow("damaged database") << "damage"
+                                      << "原有的备份文件 Brisol.bak 保持不变";
+}
+
+void TestCli::backupFailures() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reported);
+    test::TestDir dir;
+    makeDatabase();
+    QVERIFY(QFile::copy(dir.file("Brisol.db"), dir.file("Brisol.bak")));
+    const QByteArray previous = test::readAll(dir.file("Brisol.bak"));
+    QStringList env;
+    if (fault == QStringLiteral("none")) {
+        QVERIFY(QFile::remove(dir.file("Brisol.db")));
+    } else if (fault == QStringLiteral("key")) {
+        env << QStringLiteral("HETONG_DB_PASSWORD=wrong");
+    } else {
+        data::Connection c;
+        openDatabase(c);
+        QVERIFY(damage(c, dir.file("Brisol.db")));
+    }
+    const Result r = runTool({"backup"}, dir.path(), env);
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(reported), qPrintable(r.err));
+    QCOMPARE(test::readAll(dir.file("Brisol.bak")), previous);
+    // No dated copy and no half-made file left behind.
+    QVERIFY(!QFileInfo::exists(dir.file("backups")));
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
+        QVERIFY2(name == QLatin1String("Brisol.db") || name == QLatin1String("Brisol.bak"),
+                 qPrintable(name));
+    }
+}
+
+// Brisol.bak is made and checked, so the backup counts as made; the missing dated copy is
+// told on standard error, where a scheduled run's mail picks it up.
+void TestCli::backupWithoutItsDatedCopy() {
+    test::TestDir dir;
+    makeDatabase();
+    test::writeFile(dir.file("backups"), "a file where the folder belongs");
+    const Result r = runTool({"backup"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QStringLiteral("备份已生成并检查无误：") + dir.file("Brisol.bak"));
+    QVERIFY2(r.err.contains(QStringLiteral("带日期的备份没有生成")), qPrintable(r.err));
+    data::database::checkFile(dir.file("Brisol.bak"), data::database::Check::Full);
 }
 
 QTEST_MAIN(TestCli)

@@ -10,6 +10,7 @@
 
 #include "data/Connection.h"
 #include "data/Query.h"
+#include "tests/support/Parties.h"
 #include "tests/support/Windows.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
@@ -25,20 +26,7 @@ data::Connection& db() {
 
 // Every counterparty in key order, NULL shown as <NULL>.
 QList<QStringList> parties() {
-    data::Query q(&db());
-    q.setSQL(
-        QStringLiteral("select mingchen,fuzheren,dianhua,dizhi,youbian,beizhu from wldw "
-                       "order by Id"));
-    q.open();
-    QList<QStringList> rows;
-    for (int r = 0; r < q.rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < q.fieldCount(); ++c) {
-            row << (q.isNull(r, c) ? QStringLiteral("<NULL>") : q.text(r, c));
-        }
-        rows << row;
-    }
-    return rows;
+    return test::partyRows(db());
 }
 
 void addParty(const QVariantList& values) {

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hetong::data::cipherpages {
+
+// What the layout of an encrypted database file depends on, as the engine reports it.
+struct Layout {
+    int pageSize = 0;
+    int kdfIterations = 0;
+    qint64 pages = 0;  // pages in use, from the file's header
+};
+
+enum class Outcome {
+    Authentic,  // every page carries the code the key gives it
+    Unknown,    // page 1 doesn't: the key is not a passphrase or the file uses other settings
+};
+
+class PageMac;
+
+// Checks the authentication code of each page of a database file that the engine wrote with a
+// passphrase and its default cipher settings, on worker threads, while the file is still being
+// written. Reads every byte and decrypts nothing, so it costs a fraction of the engine's own
+// check; it proves each page is what the key holder wrote, not that the pages form sound trees.
+class Verifier {
+public:
+    Verifier(const QString& file, const QByteArray& passphrase);
+    // Stops the workers.
+    ~Verifier();
+    Verifier(const Verifier&) = delete;
+    Verifier& operator=(const Verifier&) = delete;
+
+    // Starts the workers for a file of this layout.
+    void start(const Layout& layout);
+    // The first `bytes` of the file are written and may be checked.
+    void written(qint64 bytes);
+    // Waits until every page is checked. Throws DbError naming the first page that fails, or
+    // when fewer bytes were written than the layout holds.
+    Outcome finish();
+
+private:
+    void work();
+    void checkFirstPage(std::unique_lock<std::mutex>& lock);
+    // The first page in [first, end) that fails, or 0.
+    qint64 checkRange(PageMac& mac, qint64 first, qint64 end) const;
+
+    QString file_;
+    int fd_ = -1;
+    QByteArray passphrase_;
+    Layout layout_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    qint64 writtenPages_ = 0;
+    qint64 next_ = 1;  // the next page to hand out
+    int busy_ = 0;     // ranges being checked
+    bool keyReady_ = false;
+    bool stop_ = false;
+    Outcome outcome_ = Outcome::Authentic;
+    qint64 firstBad_ = 0;
+    QString failure_;
+    std::array<unsigned char, 32> macKey_{};
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace hetong::data::cipherpages
