@@ -73,27 +73,15 @@ bool isOdsSpreadsheet(ZipArchive& zip) {
         .startsWith("application/vnd.oasis.opendocument.spreadsheet");
 }
 
-OdsReader::OdsReader(std::unique_ptr<ZipArchive> zip) : zip_(std::move(zip)) {
+OdsReader::OdsReader(std::unique_ptr<ZipArchive> zip) : XmlSheetReader(std::move(zip)) {
     if (!zip_->contains(QStringLiteral("content.xml"))) {
         throw WorkbookError(unreadableText(zip_->name()));
     }
-    content_ = zip_->stream(QStringLiteral("content.xml"));
-    xml_ = std::make_unique<XmlParser>(*content_, static_cast<XmlParser::Handler&>(*this),
-                                       XmlParser::Namespaces::Resolve);
+    openPart(QStringLiteral("content.xml"), XmlParser::Namespaces::Resolve);
     // Up to the start of the first table.
     if (xml_->parse() != XmlParser::Result::Paused) {
-        throw WorkbookError(content_->failed() ? content_->failureText()
-                                               : unreadableText(zip_->name()));
+        throw WorkbookError(part().failed() ? part().failureText() : unreadableText(zip_->name()));
     }
-}
-
-OdsReader::~OdsReader() = default;
-
-int OdsReader::permille() const {
-    if (done_ || content_->size() <= 0) {
-        return 1000;
-    }
-    return int(qMin<qint64>(1000, content_->unpacked() * 1000 / content_->size()));
 }
 
 bool OdsReader::readRow(qint64& number, QStringList& cells) {
@@ -103,25 +91,7 @@ bool OdsReader::readRow(qint64& number, QStringList& cells) {
         cells = repeated_;
         return true;
     }
-    cells.clear();
-    if (done_ || lastRow_ > kMaxRows) {
-        done_ = true;
-        return false;
-    }
-    rowDone_ = false;
-    cells_ = &cells;
-    const XmlParser::Result result = xml_->parse();
-    cells_ = nullptr;
-    if (result == XmlParser::Result::Failed) {
-        throw WorkbookError(content_->failureText());
-    }
-    if (result == XmlParser::Result::Paused && rowDone_) {
-        number = lastRow_;
-        return true;
-    }
-    cells.clear();
-    done_ = true;
-    return false;
+    return XmlSheetReader::readRow(number, cells);
 }
 
 void OdsReader::startElement(const XmlName& name, const XmlAttributes& attributes) {
@@ -212,8 +182,7 @@ void OdsReader::endElement(const XmlName& name) {
             break;
         case Level::Table:
             if (isTable(name, "table")) {
-                done_ = true;
-                xml_->pause();
+                endSheet();
             }
             break;
         case Level::Row:
@@ -262,7 +231,7 @@ void OdsReader::endRow() {
     if (cells.isEmpty()) {
         lastRow_ += rowRepeat_;
         if (lastRow_ > kMaxRows) {
-            xml_->pause();  // no row past the last one counts
+            endSheet();  // no row past the last one counts
         }
         return;
     }
@@ -271,8 +240,7 @@ void OdsReader::endRow() {
         repeated_ = cells;
         repeats_ = rowRepeat_ - 1;
     }
-    rowDone_ = true;
-    xml_->pause();
+    rowRead(lastRow_);
 }
 
 QString OdsReader::cellText() const {

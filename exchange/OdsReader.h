@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "exchange/Workbook.h"
 #include "exchange/XmlParser.h"
+#include "exchange/XmlSheetReader.h"
 
 namespace hetong::exchange {
 
@@ -18,12 +18,10 @@ bool isOdsSpreadsheet(ZipArchive& zip);
 // The first table of an OpenDocument spreadsheet (.ods), read from content.xml as a stream,
 // one row at a time. Repeated rows and cells are given as often as they are repeated, up to
 // Excel's limits.
-class OdsReader : public WorkbookReader, private XmlParser::Handler {
+class OdsReader : public XmlSheetReader {
 public:
     // Throws WorkbookError when the package holds no readable spreadsheet.
     explicit OdsReader(std::unique_ptr<ZipArchive> zip);
-    ~OdsReader() override;
-    int permille() const override;
 
 protected:
     bool readRow(qint64& number, QStringList& cells) override;
@@ -39,21 +37,15 @@ private:
     void endRow();
     QString cellText() const;
 
-    std::unique_ptr<ZipArchive> zip_;
-    std::unique_ptr<ZipEntry> content_;
-    std::unique_ptr<XmlParser> xml_;
     qint64 lastRow_ = 0;
     // A row with cells repeated: given again until the count is used up.
     QStringList repeated_;
     qint64 repeats_ = 0;
-    bool done_ = false;
 
-    // Where the parser stands: before the first table, in it, in a row (whose cells are
-    // given to cells_, set while readRow parses), in a cell, in a paragraph of the cell.
+    // Where the parser stands: before the first table, in it, in a row, in a cell, in a
+    // paragraph of the cell.
     enum class Level { Document, Table, Row, Cell, Paragraph };
     Level level_ = Level::Document;
-    QStringList* cells_ = nullptr;
-    bool rowDone_ = false;
     qint64 rowRepeat_ = 1;
     qint64 cellRepeat_ = 1;
     qint64 emptyRun_ = 0;  // empty cells not yet added: only a later text makes them needed

@@ -186,11 +186,9 @@ int columnOf(const char* ref) {
 
 }  // namespace
 
-XlsxReader::XlsxReader(std::unique_ptr<ZipArchive> zip) : zip_(std::move(zip)) {
+XlsxReader::XlsxReader(std::unique_ptr<ZipArchive> zip) : XmlSheetReader(std::move(zip)) {
     readWorkbook();
 }
-
-XlsxReader::~XlsxReader() = default;
 
 void XlsxReader::readWorkbook() {
     QString workbook = targetOfType(relationshipsOf(*zip_, QStringLiteral("_rels/.rels")),
@@ -241,9 +239,7 @@ void XlsxReader::readWorkbook() {
     if (!styles.isEmpty() && zip_->contains(styles)) {
         readStyles(styles);
     }
-    sheet_ = zip_->stream(sheet);
-    xml_ = std::make_unique<XmlParser>(*sheet_, static_cast<XmlParser::Handler&>(*this),
-                                       XmlParser::Namespaces::Prefix);
+    openPart(sheet, XmlParser::Namespaces::Prefix);
 }
 
 void XlsxReader::readSharedStrings(const QString& part) {
@@ -313,13 +309,6 @@ void XlsxReader::readStyles(const QString& part) {
     }
 }
 
-int XlsxReader::permille() const {
-    if (done_ || !sheet_ || sheet_->size() <= 0) {
-        return 1000;
-    }
-    return int(qMin<qint64>(1000, sheet_->unpacked() * 1000 / sheet_->size()));
-}
-
 QString XlsxReader::cellText() const {
     const std::string_view value = trimmed(value_);
     switch (type_) {
@@ -361,26 +350,6 @@ QString XlsxReader::cellText() const {
     }
     // Formula strings, inline strings and errors stand as they are.
     return fromUtf8(value);
-}
-
-bool XlsxReader::readRow(qint64& number, QStringList& cells) {
-    cells.clear();
-    if (done_) {
-        return false;
-    }
-    rowDone_ = false;
-    cells_ = &cells;
-    const XmlParser::Result result = xml_->parse();
-    cells_ = nullptr;
-    if (result == XmlParser::Result::Failed) {
-        throw WorkbookError(sheet_->failureText());
-    }
-    if (result == XmlParser::Result::Paused && rowDone_) {
-        number = lastRow_;
-        return true;
-    }
-    done_ = true;
-    return false;
 }
 
 void XlsxReader::startElement(const XmlName& name, const XmlAttributes& attributes) {
@@ -469,10 +438,9 @@ void XlsxReader::endElement(const XmlName& name) {
     }
     if (inRow_ && name.local == "row") {
         inRow_ = false;
-        rowDone_ = true;
-        xml_->pause();
+        rowRead(lastRow_);
     } else if (name.local == "sheetData") {
-        xml_->pause();
+        endSheet();
     }
 }
 

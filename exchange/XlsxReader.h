@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/Workbook.h"
 #include "exchange/XmlParser.h"
+#include "exchange/XmlSheetReader.h"
 
 namespace hetong::exchange {
 
@@ -45,15 +45,10 @@ private:
 
 // The first worksheet of an Office Open XML workbook (.xlsx). The shared strings and the cell
 // styles are read when it opens; the sheet itself is read as a stream, one row at a time.
-class XlsxReader : public WorkbookReader, private XmlParser::Handler {
+class XlsxReader : public XmlSheetReader {
 public:
     // Throws WorkbookError when the package holds no readable workbook.
     explicit XlsxReader(std::unique_ptr<ZipArchive> zip);
-    ~XlsxReader() override;
-    int permille() const override;
-
-protected:
-    bool readRow(qint64& number, QStringList& cells) override;
 
 private:
     // The cell types that read differently (the t attribute of a cell).
@@ -71,9 +66,6 @@ private:
     void startCell(const XmlAttributes& attributes);
     void endCell();
 
-    std::unique_ptr<ZipArchive> zip_;
-    std::unique_ptr<ZipEntry> sheet_;
-    std::unique_ptr<XmlParser> xml_;
     // The shared strings in UTF-8, one after the other in one buffer; ends_[i] is where
     // string i ends (32 bits hold it: the part is read only up to kMaxWholePart).
     QByteArray strings_;
@@ -82,13 +74,10 @@ private:
     std::vector<bool> dateStyles_;
     bool date1904_ = false;
     qint64 lastRow_ = 0;
-    bool done_ = false;
 
-    // Where the sheet's parser stands: the cells of the row being read (set while readRow
-    // parses), the cell in it and the element in the cell whose text is its value.
-    QStringList* cells_ = nullptr;
+    // Where the sheet's parser stands: in a row, in a cell of it, in the element of the
+    // cell whose text is its value.
     bool inRow_ = false;
-    bool rowDone_ = false;
     int column_ = -1;
     bool inCell_ = false;
     int cellDepth_ = 0;  // elements open inside the cell
