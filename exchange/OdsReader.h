@@ -10,7 +10,6 @@
 namespace hetong::exchange {
 
 class ZipArchive;
-class ZipEntry;
 
 // Whether the package is an OpenDocument spreadsheet (by its mimetype entry).
 bool isOdsSpreadsheet(ZipArchive& zip);

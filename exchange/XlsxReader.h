@@ -12,7 +12,6 @@
 namespace hetong::exchange {
 
 class ZipArchive;
-class ZipEntry;
 
 // The text of a string item (<si> or <is>): the direct text of its <t> elements, leaving out
 // the phonetic runs. It is given the events inside the item.
