@@ -75,13 +75,18 @@ void run(const QString& program, const QStringList& args) {
     }
 }
 
-// `cp` of the database followed by `sync` of the copy: the floor for any safe copy.
+// `cp` of the database followed by `sync` of the copy: the floor for any safe copy. Each copy
+// gets a new name and stays until the run ends: the disk discards what a delete frees, which
+// would slow down whatever is timed next.
+void cpSync() {
+    static int copies = 0;
+    const QString copy = QStringLiteral("cp.copy%1").arg(++copies);
+    run("cp", {"Brisol.db", copy});
+    run("sync", {copy});
+}
+
 double cpSyncMs() {
-    return medianMs(3, [] {
-        QFile::remove("cp.copy");
-        run("cp", {"Brisol.db", "cp.copy"});
-        run("sync", {"cp.copy"});
-    });
+    return medianMs(3, cpSync);
 }
 
 }  // namespace
@@ -119,16 +124,31 @@ Result startup1g() {
     return r;
 }
 
+// Five backups, each followed by `cp` + `sync`, so a disk that speeds up or slows down during
+// the run weighs on both alike; the medians of each.
 Result backup1g() {
     atBigDatabase();
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (int i = 0; i < 5; ++i) {
+        ours.push_back(medianMs(1, [] {
+            const data::backup::Result b = data::backup::makeBackup();
+            if (!b.ok) {
+                throw std::runtime_error(b.reason.toStdString());
+            }
+        }));
+        reference.push_back(medianMs(1, cpSync));
+    }
     Result r{};
-    r.oursMs = medianMs(3, [] {
-        const data::backup::Result b = data::backup::makeBackup();
-        if (!b.ok) {
-            throw std::runtime_error(b.reason.toStdString());
-        }
-    });
-    r.limitMs = cpSyncMs();
+    r.note = QStringLiteral("(in turns, ms:");
+    for (size_t i = 0; i < ours.size(); ++i) {
+        r.note += QStringLiteral(" %1/%2").arg(ours[i], 0, 'f', 0).arg(reference[i], 0, 'f', 0);
+    }
+    r.note += QLatin1Char(')');
+    std::sort(ours.begin(), ours.end());
+    std::sort(reference.begin(), reference.end());
+    r.oursMs = ours[2];
+    r.limitMs = reference[2];
     return r;
 }
 
