@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -129,6 +130,9 @@ TempFile::TempFile(const QString& finalName) {
         fail(QStringLiteral("无法在 %1 所在的文件夹里建立临时文件").arg(finalName), errno);
     }
     path_ = QFile::decodeName(name);
+    // Marks the file as in the making: a start of the program or the command-line tool in the
+    // same folder leaves it alone. The kernel drops the lock when this process ends.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
 TempFile::~TempFile() {
@@ -244,14 +248,27 @@ void linkOrCopy(const QString& existing, const QString& name, Progress* progress
     copy.renameOver(name);
 }
 
+namespace {
+// Whether a running process is still making the temporary file: its TempFile holds a lock.
+bool inMaking(const QString& path) {
+    const Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+}  // namespace
+
 QStringList removeStaleTemps(const QString& dir, const QStringList& names) {
     const QRegularExpression pattern(QStringLiteral("^(") + names.join(QLatin1Char('|')) +
-                                     QStringLiteral(")\\.[A-Za-z0-9]{6}(-journal)?$"));
+                                     QStringLiteral(")\\.[A-Za-z0-9]{6}(?<journal>-journal)?$"));
     QStringList removed;
     QDir d(dir);
     const QStringList found = d.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& file : found) {
-        if (pattern.match(file).hasMatch() && d.remove(file)) {
+        const QRegularExpressionMatch match = pattern.match(file);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const QString temp = match.hasCaptured(QStringLiteral("journal")) ? file.chopped(8) : file;
+        if (!inMaking(d.filePath(temp)) && d.remove(file)) {
             removed << file;
         }
     }

@@ -52,8 +52,8 @@ private:
 void linkOrCopy(const QString& existing, const QString& name, Progress* progress = nullptr);
 
 // Removes what killed runs left of temporary files in `dir`: "<name>.XXXXXX" and their
-// engine journals, for every name that matches one of the regular expressions `names`.
-// Returns the removed files' names.
+// engine journals, for every name that matches one of the regular expressions `names`. A file
+// that a running process is still making (a TempFile) stays. Returns the removed files' names.
 QStringList removeStaleTemps(const QString& dir, const QStringList& names);
 
 // Makes renames and new names in `dir` durable.

@@ -12,6 +12,7 @@
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "data/FileCopy.h"
 #include "data/Query.h"
 #include "tests/support/Files.h"
 #include "tests/support/Windows.h"
@@ -75,6 +76,7 @@ class StartupTest : public QObject {
 private slots:
     void interruptedCreationLeavesNoDatabase();
     void leftoversOfAKilledStartAreRemoved();
+    void copiesInTheMakingAreKept();
     void unusableDatabaseNeverReplacesSafetyCopy_data();
     void unusableDatabaseNeverReplacesSafetyCopy();
     void damagedDatabaseStartsButKeepsSafetyCopy();
@@ -134,6 +136,20 @@ void StartupTest::leftoversOfAKilledStartAreRemoved() {
     expected.sort();
     QCOMPARE(dirFiles(), expected);
     QCOMPARE(QDir(QStringLiteral("backups")).entryList(QDir::Files), QStringList());
+}
+
+// A backup that the command-line tool is making while the program starts.
+void StartupTest::copiesInTheMakingAreKept() {
+    test::TestDir dir;
+    QVERIFY(QDir().mkdir(QStringLiteral("backups")));
+    const files::TempFile bak(QStringLiteral("Brisol.bak"));
+    const files::TempFile dated(QStringLiteral("backups/Brisol-20260301-120000.bak"));
+    writeFile(bak.path() + QStringLiteral("-journal"), QByteArray(100, 'j'));
+    Connection c;
+    QVERIFY(database::openAtStart(c));
+    QVERIFY(QFileInfo::exists(bak.path()));
+    QVERIFY(QFileInfo::exists(bak.path() + QStringLiteral("-journal")));
+    QVERIFY(QFileInfo::exists(dated.path()));
 }
 
 void StartupTest::unusableDatabaseNeverReplacesSafetyCopy_data() {
