@@ -12,6 +12,7 @@ constexpr size_t kChunk = 65536;
 // No tag or text between tags in a workbook part comes near this (a cell holds at most
 // 32,767 characters); a larger one is refused rather than buffered.
 constexpr size_t kMaxToken = size_t(16) << 20;
+constexpr size_t kMaxDepth = 256;
 constexpr std::string_view kXmlNs("http://www.w3.org/XML/1998/namespace");
 
 bool isSpace(char c) {
@@ -455,6 +456,10 @@ XmlParser::Scan XmlParser::scanStartTag(const char* p, const char* e) {
             return Scan::Bad;  // a second root
         }
         rootSeen_ = true;
+    }
+    if (nameStarts_.size() >= kMaxDepth) {
+        return Scan::Bad;  // workbook parts nest a few levels; this is a file built to exhaust
+                           // memory
     }
     // The element is complete: from here on it counts as read.
     pos_ = size_t(q - buffer_.data());

@@ -340,6 +340,8 @@ void WorkbookTest::xmlScanner_data() {
     QTest::newRow("attributes run together")
         << false << QByteArray("<a x=\"1\"y=\"2\"/>") << failed;
     QTest::newRow("< in a value") << false << QByteArray("<a x=\"<\"/>") << failed;
+    QTest::newRow("nested too deep")
+        << false << QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300) << failed;
 }
 
 void WorkbookTest::xmlScanner() {
