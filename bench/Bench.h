@@ -23,15 +23,18 @@ struct Result {
     bool target = true;  // whether oursMs / limitMs has a target
 };
 
-// Runs a job several times and gives the median time in milliseconds.
-template <typename Job>
-double medianMs(int runs, Job job) {
+// Runs a job several times, each followed by `after` (not timed), and gives the median time in
+// milliseconds.
+template <typename Job, typename After = void (*)()>
+double medianMs(
+    int runs, Job job, After after = [] {}) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         job();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        after();
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

@@ -1,10 +1,8 @@
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -49,21 +47,6 @@ std::vector<QVariantList> makeParties() {
 
 const char kInsert[] =
     "insert into wldw(mingchen,fuzheren,dianhua,dizhi,youbian,beizhu) values(?,?,?,?,?,?)";
-
-// Times `job` kRuns times, running `after` untimed after each; the median in milliseconds.
-template <typename Job, typename After>
-double timed(Job job, After after) {
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        job();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        after();
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // The raw export: step the export statement, every value as the engine's text followed by a
 // comma, each line ended by CR LF, the text put into the legacy code page in one call (the
@@ -140,34 +123,33 @@ Result csvRoundtrip10k() {
     data::Tshuju shuju(&c);
     const QString ours = dir.filePath(QStringLiteral("ours.csv"));
     const QString raw = dir.filePath(QStringLiteral("raw.csv"));
-    const auto nothing = [] {};
     const auto dropImported = [&c] {
         c.execSQL(QStringLiteral("delete from wldw where Id > ?"), {kParties});
     };
 
     // Export: what the command does after its dialog.
-    const double oursExport = timed(
-        [&] {
-            shuju.FDQuery1->close();
-            shuju.FDQuery1->setSQL(data::lists::partyExportSql());
-            shuju.FDQuery1->open();
-            if (!shuju.Query2CSV(shuju.FDQuery1, ours).isEmpty()) {
-                qFatal("the export found characters outside the code page");
-            }
-        },
-        nothing);
+    const double oursExport = medianMs(kRuns, [&] {
+        shuju.FDQuery1->close();
+        shuju.FDQuery1->setSQL(data::lists::partyExportSql());
+        shuju.FDQuery1->open();
+        if (!shuju.Query2CSV(shuju.FDQuery1, ours).isEmpty()) {
+            qFatal("the export found characters outside the code page");
+        }
+    });
     sqlite3* db = openRaw("Brisol.db");
     sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
-    const double rawExportMs = timed([&] { rawExport(db, raw); }, nothing);
+    const double rawExportMs = medianMs(kRuns, [&] { rawExport(db, raw); });
 
-    const double oursImport = timed(
+    const double oursImport = medianMs(
+        kRuns,
         [&] {
             if (shuju.SaveToDB(shuju.FDQuery1, ours) != kParties) {
                 qFatal("the import did not add every row");
             }
         },
         dropImported);
-    const double rawImportMs = timed([&] { rawImport(db, utf8); }, dropImported);
+    const double rawImportMs = medianMs(
+        kRuns, [&] { rawImport(db, utf8); }, dropImported);
     sqlite3_close(db);
     c.close();
     QDir::setCurrent(previous);
