@@ -214,6 +214,7 @@ Writer::Writer(const QStringList& columns) {
         addValue(name.toUtf8());
     }
     text_ += "\r\n";
+    headerEnd_ = text_.size();
 }
 
 void Writer::addValue(QByteArrayView utf8) {
@@ -252,7 +253,7 @@ QByteArray Writer::bytes(const Encoding& encoding, QList<int>* outside) const {
         return bytes;
     }
     // The encoder's error flag stays set once raised, so each row gets a fresh one.
-    qsizetype from = text_.indexOf("\r\n") + 2;
+    qsizetype from = headerEnd_;
     for (int r = 0; r < rowEnds_.size(); ++r) {
         QStringEncoder rowEncoder(encoding.codePage.constData());
         const QByteArray row = rowEncoder.encode(
@@ -261,6 +262,10 @@ QByteArray Writer::bytes(const Encoding& encoding, QList<int>* outside) const {
             *outside << r;
         }
         from = rowEnds_[r];
+    }
+    if (outside->isEmpty()) {
+        throw FormatError(
+            0, QStringLiteral("编码 %1 无法表示列名").arg(QString::fromLatin1(encoding.codePage)));
     }
     return QByteArray();
 }

@@ -32,11 +32,12 @@ public:
 
     // The file's bytes. When the code page cannot represent some character, nothing comes
     // back and *outside gets the indexes of the rows holding such characters. Throws
-    // FormatError when the code page is unknown.
+    // FormatError when the code page is unknown or cannot represent a column name.
     QByteArray bytes(const Encoding& encoding, QList<int>* outside) const;
 
 private:
     QByteArray text_;
+    qsizetype headerEnd_ = 0;
     QList<qsizetype> rowEnds_;
 };
 

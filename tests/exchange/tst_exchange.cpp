@@ -223,6 +223,11 @@ void ExchangeTest::csvFindsRowsOutsideTheCodePage() {
     QVERIFY(!csv::write(t, {"GB18030", false}, &outside).isEmpty());
     QCOMPARE(outside, QList<int>{});
     QVERIFY_THROWS_EXCEPTION(FormatError, csv::write(t, {"NO-SUCH-CODE", false}, &outside));
+    // A column name outside the code page is no row's fault: an error, never an empty file.
+    t.columns[1] = QStringLiteral("备注😀");
+    t.rows.remove(1);
+    t.rows.removeLast();
+    QVERIFY_THROWS_EXCEPTION(FormatError, csv::write(t, {}, &outside));
 }
 
 void ExchangeTest::xmlRoundTripKeepsEveryValue() {
