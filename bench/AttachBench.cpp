@@ -186,7 +186,7 @@ Result jpegIngest() {
     const double oursMb = peakGrowthMb(ingest);
     const double directMb = peakGrowthMb([&path] { directJob(path); });
     const double magick = imageMagickMs(path, w.file(QStringLiteral("magick.jpg")));
-    return {ours, direct, oursMb, -1,
+    return {ours, direct, -1, -1,
             QStringLiteral("insert_ms=%4 peak_mb=%1 direct_peak_mb=%2 imagemagick_ms=%3")
                 .arg(oursMb, 0, 'f', 1)
                 .arg(directMb, 0, 'f', 1)

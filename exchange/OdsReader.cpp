@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kTableNs("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
 constexpr std::string_view kTextNs("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 constexpr std::string_view kOfficeNs("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
-// Excel's limit for the text of one cell; spaces repeated beyond it are not made.
-constexpr qsizetype kMaxCellText = 32767;
 
 bool isTable(const XmlName& name, std::string_view local) {
     return name.local == local && name.ns == kTableNs;
@@ -33,8 +31,9 @@ qint64 repeatCount(const XmlAttributes& attributes, std::string_view local) {
     return ok && n > 1 ? n : 1;
 }
 
+// Text beyond the longest a cell may hold is not made, so repeated spaces can't grow without end.
 void appendCapped(QString& text, QStringView more) {
-    text += more.left(qMax<qsizetype>(0, kMaxCellText - text.size()));
+    text += more.left(qMax<qsizetype>(0, kMaxCellChars - text.size()));
 }
 
 // "PT10H30M00S" as seconds; -1 when it is no such duration.
@@ -146,7 +145,8 @@ void OdsReader::startInParagraph(const XmlName& name, const XmlAttributes& attri
         const char* count = attributes.value(kTextNs, "c");
         bool ok = false;
         const qint64 c = count ? QByteArrayView(count).toLongLong(&ok) : 0;
-        appendCapped(text_, QString(qsizetype(ok ? qBound<qint64>(1, c, kMaxCellText) : 1), u' '));
+        appendCapped(
+            text_, QString(qsizetype(ok ? qBound<qint64>(1, c, qint64(kMaxCellChars)) : 1), u' '));
         xml_->skipElement();
     } else if (isText(name, "tab")) {
         appendCapped(text_, u"\t");

@@ -27,6 +27,7 @@ QString damagedText(const QString& fileName);
 // Excel's limits; a file that claims more is cut off there.
 inline constexpr qint64 kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
+inline constexpr int kMaxCellChars = 32767;  // the longest text a cell may hold
 
 // Reads the first worksheet of a workbook row by row, from row 1 on. Each row is the list of
 // its cells' texts from column A on, each trimmed (see trimCell), without the empty cells at

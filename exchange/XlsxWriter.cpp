@@ -12,11 +12,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "exchange/Workbook.h"
+
 namespace hetong::exchange {
 
 namespace {
 
-constexpr int kMaxCellChars = 32767;  // the longest text a cell may hold
 constexpr double kMinWidth = 6;
 constexpr double kMaxWidth = 60;
 
