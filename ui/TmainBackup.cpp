@@ -76,11 +76,16 @@ void Tmain::restoreFile(const QString& file) {
                                     QStringLiteral("\n数据库没有改动。"));
         return;
     }
-    // The lists, the Ids being edited and the tree all belong to the replaced file.
+    // The lists, the Ids being edited, the attachment strip and the tree all belong to the
+    // replaced file.
+    htid = 0;
+    ddd.clear();
+    xianshi(QString());
     shuju->FDQuery1->close();
     shuju->FDQuery2->close();
     shuju->FDQuery3->close();
     hte = false;
+    showEntryMode();
     wldwe = false;
     yonghue = false;
     if (TreeUtil) {

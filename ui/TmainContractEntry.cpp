@@ -293,6 +293,9 @@ void Tmain::editContract(qint64 id) {
     hte = false;
     showEntryMode();
     loadContract(id);
+    if (hte) {
+        xianshi(QString::number(id));  // the strip shows what "添加附件" adds to
+    }
     data::Query* list = shuju->FDQuery2;
     if (contractListLoaded()) {
         list->locate(QStringLiteral("Id"), id);

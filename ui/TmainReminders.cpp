@@ -21,8 +21,9 @@ void showDueCount(ClickPanel* link, int due) {
 
 QWidget* Tmain::buildReminders() {
     reminderView = new ReminderView;
-    connect(reminderView, &ReminderView::contractChosen, this,
-            [this](qint64 id) { guarded([this, id] { editContract(id); }); });
+    connect(reminderView, &ReminderView::contractChosen, this, [this](qint64 id) {
+        runCommand(hetongedit->objectName(), [this, id] { editContract(id); });
+    });
     reminderDock = new QDockWidget(htremind->text(), this);
     reminderDock->setObjectName(QStringLiteral("reminderDock"));
     reminderDock->setWidget(reminderView);

@@ -105,6 +105,7 @@ void BackupTest::restoreUndoesLaterWorkAndKeepsTheReplacedFile() {
     QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
     main->wldwe = true;
     main->hte = true;
+    main->htid = 1;
 
     w.dialogs.clear();
     main->huifu->trigger();
@@ -113,6 +114,7 @@ void BackupTest::restoreUndoesLaterWorkAndKeepsTheReplacedFile() {
     // The grid is empty until its page is refreshed, and no edit goes on in the new file.
     QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
     QVERIFY(!main->wldwe && !main->hte);
+    QCOMPARE(main->htid, 0);  // attachments added now can't go to a contract of the old file
     main->wanglaisua->trigger();
     QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
     QCOMPARE(w.dialogs.boxes.size(), 1);

@@ -18,6 +18,7 @@
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/Reminders.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -180,6 +181,7 @@ void TestRights::refusedCommandChangesNothing_data() {
     row("contract search", "htcha", Module::ContractList, Right::View, false);
     row("contract save", "RzBitBtn2", Module::ContractEntry, Right::Add, true);
     row("contract delete", "htdel", Module::ContractEntry, Right::Delete, true);
+    row("reminder double click", "reminderChosen", Module::ContractEntry, Right::Modify, false);
     row("attachment add", "addfu", Module::ContractEntry, Right::Add, false);
     row("attachment delete", "fudel", Module::ContractEntry, Right::Delete, false);
     row("counterparty save", "RzBitBtn3", Module::Parties, Right::Add, true);
@@ -244,6 +246,11 @@ void TestRights::refusedCommandChangesNothing() {
     const auto fire = [&] {
         if (QAction* a = action(command)) {
             a->trigger();
+        } else if (command == QStringLiteral("reminderChosen")) {
+            data::Query q(&db());
+            q.setSQL(QStringLiteral("select Id from htxx where hetongID = 'HT-1'"));
+            q.open();
+            emit main->reminderView->contractChosen(q.integer(0, 0));
         } else if (buttons.contains(command)) {
             buttons[command]->click();
         } else {
