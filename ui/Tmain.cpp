@@ -222,10 +222,7 @@ void Tmain::buildToolBar() {
                                                        {Button2, daoru},
                                                        {Button1, daoexcl}};
     for (const auto& [button, action] : bound) {
-        button->setText(action->text());
-        connect(button, &QPushButton::clicked, action, &QAction::trigger);
-        connect(action, &QAction::visibleChanged, button,
-                [button, action] { button->setVisible(action->isVisible()); });
+        bindButton(button, action);
     }
 }
 

@@ -240,7 +240,7 @@ void Tmain::buildContractEntryPage() {
         runCommand(
             QStringLiteral("RzBitBtn2Click"), [this] { RzBitBtn2Click(); }, hte);
     });
-    connect(RzBitBtn1, &QPushButton::clicked, addfu, &QAction::trigger);
+    bindButton(RzBitBtn1, addfu);
     new TypedCharacterFilter(RzEdit4, [this](QChar& key) { RzEdit4KeyPress(key); });
     new TypedCharacterFilter(RzEdit7, [this](QChar& key) { RzEdit7KeyPress(key); });
     new TypedCharacterFilter(RzEdit8, [this](QChar& key) { RzEdit8KeyPress(key); });

@@ -88,16 +88,16 @@ void takeCurrentContract(Tmain& window) {
 void Tmain::buildContractListPage() {
     Panel2 = new QWidget(TabSheet1);
     Panel2->setFixedHeight(33);
-    RzBitBtn5 = new QPushButton(hetongadd->text(), Panel2);
-    Button4 = new QPushButton(htdel->text(), Panel2);
-    BitBtn1 = new QPushButton(htcha->text(), Panel2);
+    RzBitBtn5 = new QPushButton(Panel2);
+    Button4 = new QPushButton(Panel2);
+    BitBtn1 = new QPushButton(Panel2);
     Edit1 = new QLineEdit(Panel2);
     const std::pair<QPushButton*, QAction*> bound[] = {
         {RzBitBtn5, hetongadd}, {Button4, htdel}, {BitBtn1, htcha}};
     auto* bar = new QHBoxLayout(Panel2);
     bar->setContentsMargins(4, 3, 4, 3);
     for (const auto& [button, action] : bound) {
-        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        bindButton(button, action);
         bar->addWidget(button);
     }
     bar->addWidget(Edit1, 1);

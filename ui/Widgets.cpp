@@ -1,17 +1,26 @@
 #include "ui/Widgets.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 
 #include "platform/Settings.h"
 
 namespace hetong {
+
+void bindButton(QPushButton* button, QAction* action) {
+    button->setText(action->text());
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    QObject::connect(action, &QAction::visibleChanged, button,
+                     [button, action] { button->setVisible(action->isVisible()); });
+}
 
 void setClientSize(QWidget* window, int width, int height) {
     window->resize(width, height);

@@ -6,7 +6,9 @@
 #include <QUrl>
 #include <QWidget>
 
+class QAction;
 class QNetworkAccessManager;
+class QPushButton;
 class QScrollArea;
 
 namespace hetong {
@@ -21,6 +23,9 @@ void fitToScreen(QWidget* window);
 // Puts controls placed at fixed positions into a frameless scroll area, which scrolls when
 // the page is smaller than they need instead of cutting them off.
 QScrollArea* scrollWhenCut(QWidget* content);
+// The button shows the action's caption, runs it when clicked and is shown only while the
+// action is, so a module hidden from the user loses its buttons with its menu entries.
+void bindButton(QPushButton* button, QAction* action);
 
 // A panel painted with a soft vertical gradient in the system's hot-light colour.
 class GradientPanel : public QFrame {

@@ -322,6 +322,7 @@ void TestRights::pagesAndMenusFollowTheViewRight() {
     }
     QVERIFY(!main->btnAdd->isVisibleTo(main));
     QVERIFY(!main->BitBtn2->isVisibleTo(main));
+    QVERIFY(main->BitBtn1->isHidden());  // the search button on the list page
     QVERIFY(!main->edtCaption->isVisibleTo(main));
     // A visible module keeps its commands; a missing right other than view is refused.
     QVERIFY(action(QStringLiteral("wanglaidel"))->isVisible());
