@@ -138,16 +138,11 @@ auto withFileProgress(const QString& what, const QString& checking, Job job) {
 
 int backup(Context&) {
     const QString bak = QString::fromLatin1(data::database::kBackup);
-    const bool hadBackup = QFileInfo::exists(bak);
     const data::backup::Result result = withFileProgress(
         QStringLiteral("正在备份"), QStringLiteral("正在检查备份"),
         [](data::files::Progress* progress) { return data::backup::makeBackup(progress); });
     if (!result.ok) {
-        QString text = QStringLiteral("备份没有完成：") + result.reason;
-        if (hadBackup) {
-            text += QStringLiteral("\n原有的备份文件 Brisol.bak 保持不变。");
-        }
-        throw data::DbError(text);
+        throw data::DbError(data::backup::failureText(result));
     }
     if (!result.warning.isEmpty()) {
         printLine(stderr, result.warning);

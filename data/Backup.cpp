@@ -73,8 +73,17 @@ QString datedName(const QDateTime& when) {
            QStringLiteral(".bak");
 }
 
+QString failureText(const Result& result) {
+    QString text = QStringLiteral("备份没有完成：") + result.reason;
+    if (result.backupKept) {
+        text += QStringLiteral("\n原有的备份文件 Brisol.bak 保持不变。");
+    }
+    return text;
+}
+
 Result makeBackup(files::Progress* progress) {
     Result result;
+    result.backupKept = QFileInfo::exists(bakFile);
     std::unique_ptr<files::TempFile> copy;
     try {
         copy = checkedCopy(bakFile, progress);
@@ -152,8 +161,7 @@ Result Restore::commit(Connection& connection) {
             // Waits for other users of the file and rolls back what a crashed writer left in
             // a journal, which would otherwise be played into the restored file.
             Connection exclusive;
-            exclusive.Params() << QStringLiteral("Database=") + dbFile
-                               << QStringLiteral("Password=") + Settings::databasePassword();
+            database::keyedParams(exclusive, dbFile);
             exclusive.execSQL(QStringLiteral("begin exclusive"));
             exclusive.execSQL(QStringLiteral("commit"));
             exclusive.close();
@@ -191,8 +199,7 @@ QList<DatedBackup> listDatedBackups() {
         try {
             Connection c;
             c.setReadOnly(true);
-            c.Params() << QStringLiteral("Database=") + b.file
-                       << QStringLiteral("Password=") + Settings::databasePassword();
+            database::keyedParams(c, b.file);
             Query q(&c);
             q.setSQL(QStringLiteral("select count(*) from htxx"));
             q.open();

@@ -25,8 +25,12 @@ struct Result {
     bool ok = false;
     QString reason;
     QString warning;
-    QString datedFile;  // the dated copy a backup made, relative to the working directory
+    QString datedFile;        // the dated copy a backup made, relative to the working directory
+    bool backupKept = false;  // a failed backup left an earlier Brisol.bak as it was
 };
+
+// What the window and the command-line tool say of a failed backup.
+QString failureText(const Result& result);
 
 // Copies Brisol.db to Brisol.bak (replacing it) and keeps the same file as a dated backup.
 Result makeBackup(files::Progress* progress = nullptr);

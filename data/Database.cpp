@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "data/Backup.h"
 #include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -33,11 +34,6 @@ void setParams(Connection& c, bool existing) {
         c.Params() << QStringLiteral("DriverID=SQLite") << QStringLiteral("database=Brisol.db")
                    << QStringLiteral("password=") + password;
     }
-}
-
-void keyedParams(Connection& c, const QString& file) {
-    c.Params() << QStringLiteral("Database=") + file
-               << QStringLiteral("Password=") + Settings::databasePassword();
 }
 
 // The five tables, on a connected connection; throws when one is missing.
@@ -187,16 +183,21 @@ QStringList ownFileNames() {
                       db + QStringLiteral("-journal"),
                       db + QStringLiteral("-wal"),
                       db + QStringLiteral("-shm"),
-                      db + QStringLiteral(".before-restore"),
+                      QString::fromLatin1(backup::kBeforeRestore),
                       QString::fromLatin1(kSafetyCopy),
                       QString::fromLatin1(kBackup),
-                      QStringLiteral("backups"),
+                      QString::fromLatin1(backup::kFolder),
                       QString::fromLatin1(Settings::kIniFile)};
     const QFileInfo program(QCoreApplication::applicationFilePath());
     if (program.absoluteDir() == QDir::current()) {
         names << program.fileName();
     }
     return names;
+}
+
+void keyedParams(Connection& c, const QString& file) {
+    c.Params() << QStringLiteral("Database=") + file
+               << QStringLiteral("Password=") + Settings::databasePassword();
 }
 
 QStringList tableNames() {
@@ -271,11 +272,11 @@ void snapshot(const QString& from, files::TempFile& into, files::Progress* progr
         // it also rolls back what a crashed writer left in a journal.
         c.execSQL(QStringLiteral("begin"));
         checkTables(c);
-        if (pages) {
-            pages->start(layout(c));
-        }
     } catch (const DbError& e) {
         rethrowAbout(from, e);
+    }
+    if (pages) {
+        pages->start(layout(c));
     }
     into.copyFrom(from, progress, [pages](qint64 bytes) {
         if (pages) {
@@ -327,7 +328,7 @@ Start prepareAtStart(files::Progress* progress) {
     // What killed starts, backups and restores left; the names are regular expressions.
     files::removeStaleTemps(QDir::currentPath(),
                             {QStringLiteral("Brisol\\.(db|tmp|bak|db\\.before-restore)")});
-    files::removeStaleTemps(QStringLiteral("backups"),
+    files::removeStaleTemps(QString::fromLatin1(backup::kFolder),
                             {QStringLiteral("Brisol-\\d{8}-\\d{6}\\.bak")});
     Start start;
     const QFileInfo db(dbFile);

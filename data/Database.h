@@ -27,6 +27,9 @@ inline constexpr char kBackup[] = "Brisol.bak";
 // opened into the working directory never takes one of these names.
 QStringList ownFileNames();
 
+// Parameters that open `file` with the database password.
+void keyedParams(Connection& c, const QString& file);
+
 // The five tables of a new database, in creation order.
 QStringList createStatements();
 // Their names.

@@ -46,8 +46,7 @@ LoadedTree readTree(const QStringList& params, const QString& sql) {
     try {
         data::Connection conn;
         conn.Params() = params;
-        // Connecting would create a missing file, and an empty database file would later pass
-        // for the real one; a reader must only ever find it.
+        // The connection refuses a missing file as well; the tree reports it in its own words.
         const QString file = conn.param(QStringLiteral("Database"));
         if (!QFileInfo::exists(file)) {
             throw data::DbError(QStringLiteral("数据库文件不存在：%1").arg(file));

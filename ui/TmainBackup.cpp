@@ -1,6 +1,5 @@
 // The backup commands of the main window: "备份", "恢复备份", "从历史备份恢复…" and the daily
 // backup at the first start of a day.
-#include <QFileInfo>
 
 #include "data/Backup.h"
 #include "data/Database.h"
@@ -15,18 +14,13 @@
 namespace hetong {
 
 void Tmain::beifenExecute() {
-    const bool hadBackup = QFileInfo::exists(QString::fromLatin1(data::database::kBackup));
     data::backup::Result result;
     runInBackground(QStringLiteral("正在备份数据库，请稍候…"),
                     [&result](data::files::Progress& progress) {
                         result = data::backup::makeBackup(&progress);
                     });
     if (!result.ok) {
-        QString text = QStringLiteral("备份没有完成：") + result.reason;
-        if (hadBackup) {
-            text += QStringLiteral("\n原有的备份文件 Brisol.bak 保持不变。");
-        }
-        Dialogs::instance().message(text);
+        Dialogs::instance().message(data::backup::failureText(result));
         return;
     }
     QString text = QStringLiteral("备份文件文件为：Brisol.bak 已经生成！");
