@@ -337,8 +337,9 @@ public:
     void fuaddExecute();
     void fudelExecute();
     void fueditExecute();
-    // The plain open dialog's title and filter: the imports set them, and adding attachments
-    // without "仅图片" shows whatever the last import left.
+    // The plain open dialog's title and filter, shared by the imports (which set them), the
+    // attachment add without "仅图片" and the permission page's icon choice (which show
+    // whatever the last import left).
     struct OpenDialogSettings {
         QString Title;
         QString Filter;

@@ -61,8 +61,9 @@ void Tmain::daochuExecute() {
 
 void Tmain::daoruExecute() {
     const bool csv = RadioButton1->isChecked();
-    const QString file =
-        Dialogs::instance().openFile(QStringLiteral("导入"), csv ? kCsvOpenFilter : kXmlOpenFilter);
+    // The title stays what the last command that used the shared dialog set.
+    OpenDialog1.Filter = csv ? kCsvOpenFilter : kXmlOpenFilter;
+    const QString file = Dialogs::instance().openFile(OpenDialog1.Title, OpenDialog1.Filter);
     if (file.isEmpty()) {
         return;
     }

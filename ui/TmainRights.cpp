@@ -203,7 +203,8 @@ void Tmain::RzButton2Click() {
 }
 
 void Tmain::RzButton3Click() {
-    const QString chosen = Dialogs::instance().openFile(QString(), QString());
+    // The shared dialog, with the title and filter the last import left.
+    const QString chosen = Dialogs::instance().openFile(OpenDialog1.Title, OpenDialog1.Filter);
     if (chosen.isEmpty()) {
         return;
     }

@@ -28,8 +28,9 @@ using Import = qint64 (*)(data::Connection&, const QString&, const data::ImportP
 // has been told why). A file that can't be opened as a workbook goes to the general error
 // report.
 bool importWorkbook(QWidget* owner, Import import) {
-    const QString file = Dialogs::instance().openFile(QString::fromUtf16(kOpenCaption),
-                                                      QString::fromUtf16(kOpenFilter));
+    main->OpenDialog1 = {QString::fromUtf16(kOpenCaption), QString::fromUtf16(kOpenFilter)};
+    const QString file =
+        Dialogs::instance().openFile(main->OpenDialog1.Title, main->OpenDialog1.Filter);
     if (file.isEmpty()) {
         return false;
     }

@@ -651,6 +651,14 @@ void AttachmentsTest::addDialogs() {
                                              text(attachments::kPictureFilter));
     QVERIFY(f.w.dialogs.fileDialogs[0].contains(QStringLiteral(" | All (*.png *.jpg *.jpeg ")));
     QCOMPARE(f.w.dialogs.fileDialogs[1], QStringLiteral("导入数据 | Excel 文件 (*.xls)"));
+    // A workbook import, cancelled in its dialog, leaves its title and filter for the add.
+    f.w.dialogs.files << QString();
+    f.w.dialogs.fileLists << QStringList();
+    main->daoexcl->trigger();
+    main->addfu->trigger();
+    QCOMPARE(f.w.dialogs.fileDialogs.size(), 4);
+    QCOMPARE(f.w.dialogs.fileDialogs[3], f.w.dialogs.fileDialogs[2]);
+    QVERIFY(f.w.dialogs.fileDialogs[3].startsWith(QStringLiteral("请选择相应的Excel文件 | ")));
 }
 
 void AttachmentsTest::cancelProgress() {
