@@ -13,7 +13,7 @@ namespace hetong::data {
 // milliseconds to wait for a file another connection is writing (5000 when absent). It connects
 // on first use and stays connected until close(). It never creates a file: a missing database
 // is an error, so a later use can't leave an empty file where the data was. Used by one thread
-// at a time; a worker thread makes a Connection of its own with copyParams().
+// at a time; a worker thread makes a Connection of its own with a copy of Params().
 class Connection {
 public:
     Connection() = default;

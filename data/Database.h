@@ -45,7 +45,7 @@ enum class Check {
 void checkFile(const QString& file, Check depth);
 
 // A database file that the program can't work with: not one of its databases, the wrong
-// key, tables missing, a folder in its place.
+// key, tables missing, a folder in its place, or any other failure to open and read it.
 class UnusableDatabase : public DbError {
 public:
     using DbError::DbError;

@@ -13,8 +13,9 @@ class Connection;
 // Who may do what. Rights are ticks per user and module (view, add, modify, delete), kept in
 // the table quanxian: one row per user and module, created when rights are first saved. A user
 // without any row keeps every right, so a database where nobody has stored rights behaves as
-// if there were no rights at all. Every command of the main window and of hetong-cli is named
-// in one map (commandNeed); the window and the tool check it before a command runs.
+// if there were no rights at all. Every command of the main window, and every command of
+// hetong-cli that acts as a user, is named in one map (commandNeed); the window and the tool
+// check it before a command runs.
 namespace rights {
 
 // The modules in the order of the permissions page; the value is the stored mokuai.

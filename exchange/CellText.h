@@ -16,8 +16,8 @@ QString trimCell(QStringView text);
 // exponents only beyond 15 digits, as a spreadsheet's general format shows them.
 QString numberText(double value);
 
-// A date as the program's short date (2026/9/15), a time of day as 10:30:00, and both
-// together when the value has both.
+// A date as year/month/day (2026/9/15, the short date of the program's default locale), a time of
+// day as 10:30:00, and both together when the value has both.
 QString dateText(const QDate& date);
 QString timeText(int secondsOfDay);
 QString dateTimeText(const QDate& date, int secondsOfDay);

@@ -48,7 +48,8 @@ public:
     virtual int choose(const QString& caption, const QString& action, const QStringList& headings,
                        const QList<QStringList>& rows) = 0;
 
-    // A progress window for work of `maximum` steps; it appears once the work takes a while.
+    // A progress window for work of `maximum` steps; it appears once the work takes a while,
+    // at once for work of 16 MiB or more, whose first step may already take seconds.
     virtual std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) = 0;
 
     // The service in use; the production one unless a test installed another.

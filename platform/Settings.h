@@ -8,20 +8,15 @@ namespace hetong {
 // The few values that are not fixed in code. Each comes from the environment variable named
 // below, else from hetong.ini in the working directory, else from its default.
 //
-//   setting            hetong.ini key          environment variable   default
-//   database password  database/password       HETONG_DB_PASSWORD     Tavrin.Lok
-//   first account      account/first_password  HETONG_FIRST_PASSWORD  482907
-//   maker's web host   web/host                HETONG_WEB_HOST        (see webHost())
-//   locale             ui/locale               HETONG_LOCALE          zh_CN
-//   dated backups kept backup/keep             HETONG_BACKUP_KEEP     10
-//   daily backup       backup/daily            HETONG_BACKUP_DAILY    on
-//   CSV code page      exchange/code_page      HETONG_CODE_PAGE       GBK
-//   icon of "全选"     rights/icon_file        HETONG_ICON_FILE       (see iconFile())
 //   setting              hetong.ini key          environment variable      default
 //   database password    database/password       HETONG_DB_PASSWORD        Tavrin.Lok
 //   first account        account/first_password  HETONG_FIRST_PASSWORD     482907
 //   maker's web host     web/host                HETONG_WEB_HOST           (see webHost())
 //   locale               ui/locale               HETONG_LOCALE             zh_CN
+//   dated backups kept   backup/keep             HETONG_BACKUP_KEEP        10
+//   daily backup         backup/daily            HETONG_BACKUP_DAILY       on
+//   CSV code page        exchange/code_page      HETONG_CODE_PAGE          GBK
+//   icon of "全选"       rights/icon_file        HETONG_ICON_FILE          (see iconFile())
 //   reminder days ahead  reminders/days_ahead    HETONG_REMIND_DAYS_AHEAD  30
 //   reminder days past   reminders/days_past     HETONG_REMIND_DAYS_PAST   7
 //

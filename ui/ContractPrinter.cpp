@@ -111,12 +111,13 @@ void printContractSheet(const ContractSheet& sheet, QPagedPaintDevice& device) {
     // The largest cell that fits every thumbnail in the rest of the page.
     const double caption = bodyMetrics.height() + 1 * mm;
     const double free = area.bottom() - y;
-    double cell = 40 * mm;
+    double cell = 0;
     int perRow = 1;
-    for (; cell > 6 * mm; cell -= 1 * mm) {
+    for (int size = 40;; --size) {  // millimetres, down to 7
+        cell = size * mm;
         perRow = std::max(1, int(area.width() / cell));
         const int rows = (n + perRow - 1) / perRow;
-        if (rows * (cell * 0.8 + caption) <= free) {
+        if (rows * (cell * 0.8 + caption) <= free || size == 7) {
             break;
         }
     }
