@@ -27,7 +27,8 @@ public:
     // "jpg" is stored as a JPEG picture drawn to str1 x str2 pixels (decimal texts) with a
     // thumbnail a tenth of that size; any other file byte for byte with its type's icon.
     // Returns true when the row was stored; otherwise nothing is stored and *why tells the
-    // user why. `progress` hears of the bytes stored and may cancel.
+    // user why. `progress` hears of the bytes stored and may cancel a file that is not a
+    // picture (a picture is stored in one step).
     bool LoadFileToDB(const QString& FilePath, const QString& str1, const QString& str2, int nu,
                       QString* why = nullptr, const attachments::Progress& progress = {});
 

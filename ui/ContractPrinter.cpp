@@ -62,9 +62,7 @@ void useContractPageLayout(QPagedPaintDevice& device) {
 
 void printContractSheet(const ContractSheet& sheet, QPagedPaintDevice& device) {
     QPainter p;
-    if (!p.begin(&device)) {
-        throw std::runtime_error("无法开始打印：打印机或文件不可用。");
-    }
+    beginPrinting(p, device);
     const double mm = device.logicalDpiY() / 25.4;
     const QRectF area(0, 0, device.width(), device.height());
     const QFont titleFont = printFont(16, true);

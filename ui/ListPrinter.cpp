@@ -116,11 +116,15 @@ void useListPageLayout(QPagedPaintDevice& device) {
                                      QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
 }
 
-int printTable(const PrintTable& table, QPagedPaintDevice& device) {
-    QPainter p;
-    if (!p.begin(&device)) {
+void beginPrinting(QPainter& painter, QPagedPaintDevice& device) {
+    if (!painter.begin(&device)) {
         throw std::runtime_error("无法开始打印：打印机或文件不可用。");
     }
+}
+
+int printTable(const PrintTable& table, QPagedPaintDevice& device) {
+    QPainter p;
+    beginPrinting(p, device);
     const double mm = device.logicalDpiY() / 25.4;
     const double pad = 0.8 * mm;
     const QRectF area(0, 0, device.width(), device.height());

@@ -6,6 +6,7 @@
 
 class QFont;
 class QPagedPaintDevice;
+class QPainter;
 
 namespace hetong {
 
@@ -35,5 +36,8 @@ int printTable(const PrintTable& table, QPagedPaintDevice& device);
 
 // The font of printed pages: one with Chinese glyphs where the system has it.
 QFont printFont(double pointSize, bool bold = false);
+
+// Starts painting on the device; throws when the printer or file can't be used.
+void beginPrinting(QPainter& painter, QPagedPaintDevice& device);
 
 }  // namespace hetong
