@@ -66,18 +66,25 @@ void AppTest::windowSetInOrder() {
 }
 
 void AppTest::firstStartShowsSeedMessageOnce() {
-    QString folder;
-    {
-        test::Windows w;
-        QCOMPARE(
-            w.dialogs.log(),
-            QStringList{QStringLiteral("message: 初始用户：Admin 密码为：482907 ,注意大小写！")});
-        QVERIFY(login->isVisible());
-        QCOMPARE(login->Label2->text(), QStringLiteral("澄屿合同管理软件"));
-        QCOMPARE(login->StatusBar1->pane(0), QStringLiteral("澄屿软件"));
-        QCOMPARE(login->StatusBar1->pane(3), QStringLiteral("版本：V1.01"));
-        QVERIFY(login->FDConnection1.Connected());
-    }
+    test::Windows w;
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("message: 初始用户：Admin 密码为：482907 ,注意大小写！")});
+    QVERIFY(login->isVisible());
+    QCOMPARE(login->Label2->text(), QStringLiteral("澄屿合同管理软件"));
+    QCOMPARE(login->StatusBar1->pane(0), QStringLiteral("澄屿软件"));
+    QCOMPARE(login->StatusBar1->pane(3), QStringLiteral("版本：V1.01"));
+    QVERIFY(login->FDConnection1.Connected());
+
+    // The second start in the same folder finds the account and says nothing.
+    destroyWindowSet();
+    w.dialogs.clear();
+    createWindowSet();
+    QSignalSpy shown(login, &Tlogin::formShown);
+    login->show();
+    QVERIFY(shown.wait());
+    QVERIFY(login->FDConnection1.Connected());
+    QCOMPARE(w.dialogs.log(), QStringList());
+    QVERIFY(w.logIn());
 }
 
 void AppTest::startErrorsReachTheErrorReport_data() {

@@ -1,5 +1,6 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QTest>
 #include <utility>
 
 namespace hetong::test {
@@ -28,6 +29,13 @@ ScriptedDialogs::ScriptedDialogs() {
 
 ScriptedDialogs::~ScriptedDialogs() {
     Dialogs::install(nullptr);
+    // A prompt nobody scripted means the test did not see what the user would: fail it here,
+    // once, rather than in every test that remembers to look.
+    if (!unscripted.isEmpty() && !QTest::currentTestFailed()) {
+        const QString text =
+            QStringLiteral("prompts no test scripted: ") + unscripted.join(QStringLiteral("; "));
+        QTest::qFail(qPrintable(text), __FILE__, __LINE__);
+    }
 }
 
 void ScriptedDialogs::message(const QString& text) {

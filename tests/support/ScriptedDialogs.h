@@ -9,8 +9,9 @@
 namespace hetong::test {
 
 // A Dialogs service for tests: records every box and answers questions and file dialogs from
-// queues. A prompt the test did not script is recorded in `unscripted` (and answered No or
-// Cancel); the fixture fails the test when that list is not empty.
+// queues. A prompt the test did not script is recorded in `unscripted` and answered No or
+// Cancel; when the object goes, a non-empty list fails the running test. To show that a
+// question is answered No or a dialog cancelled, script `false` or an empty file name.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Box {
