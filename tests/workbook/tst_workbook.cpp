@@ -649,17 +649,15 @@ void WorkbookTest::failuresLeaveTheTableAsItWas() {
     }
     const Rows before = parties();
     w.dialogs.clear();
-    if (!name.isEmpty()) {
-        w.dialogs.files << path;
-    }
+    // No name: the user cancels the file dialog.
+    w.dialogs.files << (name.isEmpty() ? QString() : path);
     main->daoexcl->trigger();
     QCOMPARE(w.dialogs.log(), box.isEmpty() ? QStringList() : QStringList{box});
     if (box.startsWith(QLatin1String("information"))) {
         QCOMPARE(w.dialogs.boxes.first().caption, QStringLiteral("提示信息"));
     }
     QCOMPARE(parties(), before);
-    QVERIFY2(w.dialogs.unscripted.isEmpty() == !name.isEmpty(),
-             qPrintable(w.dialogs.unscripted.join('\n')));
+    QCOMPARE(w.dialogs.prompts.size(), 1);
 }
 
 void WorkbookTest::progressForLongWorkbooks_data() {
