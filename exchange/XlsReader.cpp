@@ -350,7 +350,9 @@ bool XlsReader::readRow(qint64& number, QStringList& cells) {
                 break;
             case FREEXL_CELL_TEXT:
             case FREEXL_CELL_SST_TEXT:
-                text = trimCell(QString::fromUtf8(value.value.text_value));
+                text = QString::fromUtf8(value.value.text_value);
+                capCell(text);
+                text = trimCell(text);
                 break;
             case FREEXL_CELL_DATE:
             case FREEXL_CELL_DATETIME:
@@ -360,6 +362,7 @@ bool XlsReader::readRow(qint64& number, QStringList& cells) {
             default:
                 break;
         }
+        countCell(text.size(), name_);
         cells.append(text);
     }
     number = ++next_;

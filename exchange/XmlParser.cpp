@@ -272,8 +272,9 @@ bool XmlParser::checkEncoding() {
 }
 
 XmlParser::Scan XmlParser::scan() {
+    // Only what was checked is scanned: a character cut by the end of a read waits.
     const char* p = buffer_.data() + pos_;
-    const char* e = buffer_.data() + end_;
+    const char* e = buffer_.data() + checked_;
     if (!started_) {
         if (e - p < 3 && !eof_) {
             return Scan::More;
