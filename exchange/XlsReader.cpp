@@ -197,7 +197,8 @@ private:
 
 // How many cells FreeXL would make for the sheets of a workbook stream: per sheet (from BOF
 // to EOF) the rows times the columns its DIMENSION record claims, or its cells reach where
-// that is more. -1 when the records don't fit together.
+// that is more; once past kMaxXlsCells, the count so far. -1 when the records don't fit
+// together.
 qint64 cellsClaimed(const QByteArray& stream) {
     const auto* p = reinterpret_cast<const uchar*>(stream.constData());
     const qint64 size = stream.size();
@@ -312,10 +313,8 @@ void XlsReader::checkSize(const QString& fileName) {
     }
     if (cells > kMaxXlsCells) {
         throw WorkbookError(
-            QStringLiteral("无法读取工作簿“%1”：它的工作表共有 %2 个单元格，超过了 %3 个的上限，"
-                           "已拒绝读取。")
+            QStringLiteral("无法读取工作簿“%1”：它的工作表共有超过 %2 个单元格，已拒绝读取。")
                 .arg(name_)
-                .arg(cells)
                 .arg(kMaxXlsCells));
     }
 }

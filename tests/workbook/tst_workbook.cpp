@@ -706,8 +706,8 @@ void WorkbookTest::xlsSheetsClaimingTooManyCells() {
         exchange::openWorkbook(path);
         QFAIL("the workbook was opened");
     } catch (const exchange::WorkbookError& e) {
-        QCOMPARE(e.text(), QStringLiteral("无法读取工作簿“huge.xls”：它的工作表共有 33554432 "
-                                          "个单元格，超过了 16777216 个的上限，已拒绝读取。"));
+        QCOMPARE(e.text(), QStringLiteral("无法读取工作簿“huge.xls”：它的工作表共有超过 "
+                                          "16777216 个单元格，已拒绝读取。"));
     }
 }
 
