@@ -41,6 +41,7 @@ qint64 importRows(Connection& connection, const QString& fileName, const QString
                 progress(rows, reader->permille());
             }
         }
+        reader->finish();
         transaction.commit();
     } catch (const exchange::WorkbookError& e) {
         throw WorkbookImportError(WorkbookImportError::Kind::Rows, e.text());

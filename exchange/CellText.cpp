@@ -4,6 +4,35 @@
 
 namespace hetong::exchange {
 
+void capCell(QString& text) {
+    if (text.size() > kMaxCellChars) {
+        text.truncate(text[kMaxCellChars - 1].isHighSurrogate() ? kMaxCellChars - 1
+                                                                : kMaxCellChars);
+    }
+}
+
+void appendCapped(QString& text, QStringView more) {
+    const qsizetype room = kMaxCellChars - text.size();
+    if (more.size() <= room) {
+        text += more;
+        return;
+    }
+    if (room > 0) {
+        text += more.left(more[room - 1].isHighSurrogate() ? room - 1 : room);
+    }
+}
+
+size_t utf8Fitting(std::string_view more, size_t room) {
+    if (more.size() <= room) {
+        return more.size();
+    }
+    // Back to the first byte of the character that does not fit.
+    while (room > 0 && (static_cast<unsigned char>(more[room]) & 0xc0) == 0x80) {
+        --room;
+    }
+    return room;
+}
+
 QString trimCell(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();

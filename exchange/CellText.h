@@ -3,6 +3,9 @@
 #include <QDate>
 #include <QString>
 #include <QStringView>
+#include <string_view>
+
+#include "exchange/Workbook.h"
 
 namespace hetong::exchange {
 
@@ -11,6 +14,16 @@ namespace hetong::exchange {
 // Removes the characters with codes up to 32 (blanks and control characters) at both ends.
 // Other white space, such as the ideographic space, is part of the text.
 QString trimCell(QStringView text);
+
+// Cell text is cut at kMaxCellChars while it is collected, so that no file can make a cell
+// of any size; a cut never splits a character. Appends as much of `more` as fits.
+void appendCapped(QString& text, QStringView more);
+// The text cut so.
+void capCell(QString& text);
+// How many bytes of `more` fit into `room` bytes of UTF-8 without splitting a character.
+size_t utf8Fitting(std::string_view more, size_t room);
+// The UTF-8 bytes that hold kMaxCellChars characters at most (3 per UTF-16 unit).
+inline constexpr size_t kMaxCellBytes = 3 * size_t(kMaxCellChars);
 
 // A number in its shortest general form: 13800138000, 12.5, 3 (never 3.0 or 1.38e+10);
 // exponents only beyond 15 digits, as a spreadsheet's general format shows them.

@@ -2,20 +2,36 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace hetong::exchange {
+
+QString readFailureText(const QFileDevice& file) {
+    const QFileInfo info(file.fileName());
+    if (!info.exists()) {
+        return QStringLiteral("文件不存在");
+    }
+    if (info.isDir()) {
+        return QStringLiteral("这是一个文件夹，不是文件");
+    }
+    if (!info.isReadable()) {
+        return QStringLiteral("没有读取它的权限");
+    }
+    return file.error() == QFileDevice::ReadError ? QStringLiteral("读取时出错")
+                                                  : QStringLiteral("无法打开");
+}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw FileError(QStringLiteral("无法打开文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+                            .arg(QDir::toNativeSeparators(path), readFailureText(file)));
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw FileError(QStringLiteral("无法读取文件 %1：%2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+                            .arg(QDir::toNativeSeparators(path), readFailureText(file)));
     }
     return bytes;
 }

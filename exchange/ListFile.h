@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ public:
 
 // The whole file. Throws FileError.
 QByteArray readFile(const QString& path);
+
+// Why a file could not be opened or read, in Chinese (Qt's own texts are English).
+QString readFailureText(const QFileDevice& file);
 
 // Writes the file through a temporary file beside it that replaces the target only once it
 // is complete, so a failed write leaves an existing file as it was. Throws FileError.

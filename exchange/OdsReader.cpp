@@ -24,16 +24,21 @@ bool isText(const XmlName& name, std::string_view local) {
     return name.local == local && name.ns == kTextNs;
 }
 
-qint64 repeatCount(const XmlAttributes& attributes, std::string_view local) {
+// A repeat count, at most `max`: a larger one (even one past any integer type) means the
+// rest of the sheet. Anything but digits counts once.
+qint64 repeatCount(const XmlAttributes& attributes, std::string_view local, qint64 max) {
     const char* value = attributes.value(kTableNs, local);
-    bool ok = false;
-    const qint64 n = value ? QByteArrayView(value).toLongLong(&ok) : 0;
-    return ok && n > 1 ? n : 1;
-}
-
-// Text beyond the longest a cell may hold is not made, so repeated spaces can't grow without end.
-void appendCapped(QString& text, QStringView more) {
-    text += more.left(qMax<qsizetype>(0, kMaxCellChars - text.size()));
+    if (!value || !*value) {
+        return 1;
+    }
+    qint64 n = 0;
+    for (const char* p = value; *p; ++p) {
+        if (*p < '0' || *p > '9') {
+            return 1;
+        }
+        n = qMin(n * 10 + (*p - '0'), max);
+    }
+    return qMax<qint64>(n, 1);
 }
 
 // "PT10H30M00S" as seconds; -1 when it is no such duration.
@@ -104,7 +109,7 @@ void OdsReader::startElement(const XmlName& name, const XmlAttributes& attribute
         case Level::Table:
             if (isTable(name, "table-row")) {
                 level_ = Level::Row;
-                rowRepeat_ = qMin(repeatCount(attributes, "number-rows-repeated"), kMaxRows + 1);
+                rowRepeat_ = repeatCount(attributes, "number-rows-repeated", kMaxRows + 1);
                 cells_->clear();
                 emptyRun_ = 0;
             } else if (!isTable(name, "table-row-group") && !isTable(name, "table-header-rows") &&
@@ -145,8 +150,9 @@ void OdsReader::startInParagraph(const XmlName& name, const XmlAttributes& attri
         const char* count = attributes.value(kTextNs, "c");
         bool ok = false;
         const qint64 c = count ? QByteArrayView(count).toLongLong(&ok) : 0;
-        appendCapped(
-            text_, QString(qsizetype(ok ? qBound<qint64>(1, c, qint64(kMaxCellChars)) : 1), u' '));
+        // Only as many as still fit are made.
+        const qint64 room = kMaxCellChars - text_.size();
+        text_.append(QString(qsizetype(qMin<qint64>(ok ? qMax<qint64>(1, c) : 1, room)), u' '));
         xml_->skipElement();
     } else if (isText(name, "tab")) {
         appendCapped(text_, u"\t");
@@ -163,7 +169,7 @@ void OdsReader::startInParagraph(const XmlName& name, const XmlAttributes& attri
 
 void OdsReader::startCell(const XmlAttributes& attributes) {
     level_ = Level::Cell;
-    cellRepeat_ = repeatCount(attributes, "number-columns-repeated");
+    cellRepeat_ = repeatCount(attributes, "number-columns-repeated", kMaxColumns);
     text_.clear();
     paragraphs_ = false;
     assign(valueType_, attributes.value(kOfficeNs, "value-type"));
@@ -201,15 +207,19 @@ void OdsReader::endElement(const XmlName& name) {
 
 void OdsReader::characters(std::string_view text) {
     if (level_ == Level::Paragraph) {
-        appendCapped(text_, QString::fromUtf8(text.data(), qsizetype(text.size())));
+        if (text_.size() < kMaxCellChars) {
+            const size_t fitting = utf8Fitting(text, kMaxCellBytes);
+            appendCapped(text_, QString::fromUtf8(text.data(), qsizetype(fitting)));
+        }
     }
 }
 
 void OdsReader::endCell() {
     level_ = Level::Row;
     const QString text = cellText();
+    // Both counts stay at most kMaxColumns, so their sum can't overflow.
     if (text.isEmpty()) {
-        emptyRun_ += cellRepeat_;
+        emptyRun_ = qMin<qint64>(emptyRun_ + cellRepeat_, kMaxColumns);
         return;
     }
     QStringList& cells = *cells_;
@@ -220,7 +230,9 @@ void OdsReader::endCell() {
         cells.append(QString());
         --emptyRun_;
     }
-    for (qint64 i = 0; i < cellRepeat_ && cells.size() < kMaxColumns; ++i) {
+    const qint64 repeats = qMin<qint64>(cellRepeat_, kMaxColumns - cells.size());
+    countCell(text.size(), zip_->name(), repeats);
+    for (qint64 i = 0; i < repeats; ++i) {
         cells.append(text);
     }
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "exchange/ListFile.h"
 #include "exchange/OdsReader.h"
 #include "exchange/XlsReader.h"
 #include "exchange/XlsxReader.h"
@@ -19,10 +20,24 @@ QString damagedText(const QString& fileName) {
     return QStringLiteral("无法读取工作簿“%1”：文件已损坏。").arg(fileName);
 }
 
+QString rowTooLargeText(const QString& fileName) {
+    return QStringLiteral("无法读取工作簿“%1”：有一行的文字超过了 %2 个字符，已拒绝读取。")
+        .arg(fileName)
+        .arg(kMaxRowChars);
+}
+
+void WorkbookReader::countCell(qint64 chars, const QString& fileName, qint64 repeats) {
+    rowChars_ += chars * repeats;
+    if (rowChars_ > kMaxRowChars) {
+        throw WorkbookError(rowTooLargeText(fileName));
+    }
+}
+
 bool WorkbookReader::nextRow(QStringList& cells) {
     cells.clear();
     if (pendingNumber_ <= current_ && !ended_) {
         while (true) {
+            rowChars_ = 0;
             if (!readRow(pendingNumber_, pending_) || pendingNumber_ > kMaxRows) {
                 ended_ = true;
                 break;
@@ -67,7 +82,8 @@ std::unique_ptr<WorkbookReader> openWorkbook(const QString& fileName) {
     const QString name = QFileInfo(fileName).fileName();
     auto file = std::make_unique<QFile>(fileName);
     if (!file->open(QIODevice::ReadOnly)) {
-        throw WorkbookError(QStringLiteral("无法打开文件“%1”：%2").arg(name, file->errorString()));
+        throw WorkbookError(
+            QStringLiteral("无法打开文件“%1”：%2").arg(name, readFailureText(*file)));
     }
     const QByteArray magic = file->peek(8);
     if (magic == QByteArray::fromHex("d0cf11e0a1b11ae1")) {

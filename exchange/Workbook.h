@@ -24,10 +24,16 @@ QString unreadableText(const QString& fileName);
 // The message for a workbook found damaged while it is read.
 QString damagedText(const QString& fileName);
 
+// The message for a workbook refused because a row holds more text than kMaxRowChars.
+QString rowTooLargeText(const QString& fileName);
+
 // Excel's limits; a file that claims more is cut off there.
 inline constexpr qint64 kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
 inline constexpr int kMaxCellChars = 32767;  // the longest text a cell may hold
+// The most text one row may hold in all: far more than a real row, and little enough (8 MB)
+// that a row of thousands of full cells can't fill the memory. A row with more is refused.
+inline constexpr qint64 kMaxRowChars = qint64(1) << 22;
 
 // Reads the first worksheet of a workbook row by row, from row 1 on. Each row is the list of
 // its cells' texts from column A on, each trimmed (see trimCell), without the empty cells at
@@ -43,12 +49,20 @@ public:
     qint64 rowNumber() const { return current_; }
     // How much of the sheet has been read, from 0 to 1000.
     virtual int permille() const = 0;
+    // Reads the rest of the sheet's part without giving its rows, so that damage after the
+    // rows read is found too (a packed part's check sum is known only at its end). Throws
+    // WorkbookError.
+    virtual void finish() {}
 
 protected:
     // The next row with any cell in it, with its number; numbers ascend. False at the end.
     virtual bool readRow(qint64& number, QStringList& cells) = 0;
+    // Counts a cell's text (given `repeats` times) into the row that readRow is making;
+    // throws WorkbookError naming the file when the row passes kMaxRowChars.
+    void countCell(qint64 chars, const QString& fileName, qint64 repeats = 1);
 
 private:
+    qint64 rowChars_ = 0;
     qint64 current_ = 0;
     qint64 pendingNumber_ = 0;
     QStringList pending_;

@@ -167,11 +167,12 @@ bool isDateFormat(int id, const QString& code) {
     return false;
 }
 
-// Column index (0 for A) of a cell reference such as "BC12"; -1 when it has no letters.
+// Column index (0 for A) of a cell reference such as "BC12"; -1 when it has no letters, and
+// kMaxColumns for any column past the last one (XFD), however many letters it has.
 int columnOf(const char* ref) {
     int column = 0;
     int i = 0;
-    for (; ref[i] && i < 3; ++i) {
+    for (; ref[i]; ++i) {
         char c = ref[i];
         if (c >= 'a' && c <= 'z') {
             c = char(c - 'a' + 'A');
@@ -179,7 +180,7 @@ int columnOf(const char* ref) {
         if (c < 'A' || c > 'Z') {
             break;
         }
-        column = column * 26 + (c - 'A' + 1);
+        column = qMin(column * 26 + (c - 'A' + 1), kMaxColumns + 1);
     }
     return i == 0 ? -1 : column - 1;
 }
@@ -224,7 +225,7 @@ void XlsxReader::readWorkbook() {
         const std::unique_ptr<ZipEntry> entry = zip_->stream(workbook, kMaxWholePart);
         XmlParser xml(*entry, handler, XmlParser::Namespaces::Prefix);
         parser = &xml;
-        if (xml.parse() == XmlParser::Result::Failed && entry->failed()) {
+        if ((xml.parse() == XmlParser::Result::Failed && entry->failed()) || !entry->drain()) {
             throw WorkbookError(entry->failureText());
         }
     }
@@ -254,7 +255,7 @@ void XlsxReader::readSharedStrings(const QString& part) {
                 item.start(name.local);
             } else if (name.local == "si") {
                 depth = 1;
-                item.reset();
+                item.reset(size_t(r.strings_.size()));
             }
         }
         void endElement(const XmlName& name) override {
@@ -310,14 +311,28 @@ void XlsxReader::readStyles(const QString& part) {
 }
 
 QString XlsxReader::cellText() const {
+    QString text = valueText();
+    if (text.size() > kMaxCellChars) {
+        capCell(text);
+        text = trimCell(text);
+    }
+    return text;
+}
+
+QString XlsxReader::valueText() const {
     const std::string_view value = trimmed(value_);
     switch (type_) {
         case Type::Shared: {
+            if (value.empty()) {
+                return QString();  // a cell without a value
+            }
+            // A string the workbook doesn't have (or a workbook without shared strings) is
+            // damage, not an empty cell.
             bool ok = false;
             const qint64 index =
                 QByteArrayView(value.data(), qsizetype(value.size())).toLongLong(&ok);
             if (!ok || index < 0 || index >= qint64(ends_.size())) {
-                return QString();
+                throw WorkbookError(damagedText(zip_->name()));
             }
             const qsizetype begin = index == 0 ? 0 : ends_[size_t(index - 1)];
             return fromUtf8(trimmed(std::string_view(strings_.constData() + begin,
@@ -365,7 +380,7 @@ void XlsxReader::startElement(const XmlName& name, const XmlAttributes& attribut
         } else if (name.local == "is") {
             value_.clear();
             inItem_ = true;
-            item_.reset();
+            item_.reset(0);
         } else {
             xml_->skipElement();  // the formula: its cached value is in <v>
             --cellDepth_;
@@ -453,6 +468,7 @@ void XlsxReader::endCell() {
     if (text.isEmpty()) {
         return;
     }
+    countCell(text.size(), zip_->name());
     if (cells_->size() <= column_) {
         cells_->resize(column_ + 1);
     }
@@ -461,7 +477,7 @@ void XlsxReader::endCell() {
 
 void XlsxReader::characters(std::string_view text) {
     if (inValue_) {
-        value_.append(text);
+        value_.append(text.substr(0, utf8Fitting(text, kMaxCellBytes - value_.size())));
     } else if (inItem_) {
         item_.characters(text, value_);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/CellText.h"
 #include "exchange/XmlParser.h"
 #include "exchange/XmlSheetReader.h"
 
@@ -14,7 +15,8 @@ namespace hetong::exchange {
 class ZipArchive;
 
 // The text of a string item (<si> or <is>): the direct text of its <t> elements, leaving out
-// the phonetic runs. It is given the events inside the item.
+// the phonetic runs, cut at kMaxCellBytes (however many runs it has). It is given the events
+// inside the item.
 class StringItemText {
 public:
     void start(std::string_view local) {
@@ -29,17 +31,25 @@ public:
         }
         inText_ = false;
     }
+    // Appends to `out`, where the item's text starts at the `begin` given to reset().
     template <typename Text>
     void characters(std::string_view text, Text& out) const {
         if (inText_ && phonetic_ == 0) {
-            out.append(text.data(), decltype(out.size())(text.size()));
+            const size_t used = size_t(out.size()) - begin_;
+            const size_t fitting =
+                utf8Fitting(text, used < kMaxCellBytes ? kMaxCellBytes - used : 0);
+            out.append(text.data(), decltype(out.size())(fitting));
         }
     }
-    void reset() { *this = StringItemText(); }
+    void reset(size_t begin) {
+        *this = StringItemText();
+        begin_ = begin;
+    }
 
 private:
     int phonetic_ = 0;
     bool inText_ = false;
+    size_t begin_ = 0;
 };
 
 // The first worksheet of an Office Open XML workbook (.xlsx). The shared strings and the cell
@@ -56,7 +66,9 @@ private:
     void readWorkbook();
     void readSharedStrings(const QString& part);
     void readStyles(const QString& part);
+    // The cell's text, cut at kMaxCellChars; valueText() before the cut.
     QString cellText() const;
+    QString valueText() const;
 
     // The sheet's events.
     void startElement(const XmlName& name, const XmlAttributes& attributes) override;

@@ -72,9 +72,10 @@ public:
             r_.skipCurrentElement();
         }
         expectChild(QStringLiteral("rows"));
+        int number = 0;  // of the record, counting those without values
         while (nextChild()) {
             requireName(QStringLiteral("row"));
-            const int number = int(table.rows.size()) + 1;
+            ++number;
             QVariantList row;
             row.reserve(table.columns.size());
             while (nextChild()) {
@@ -84,6 +85,9 @@ public:
                                                   .arg(table.columns.size()));
                 }
                 row << value();
+            }
+            if (row.isEmpty()) {
+                continue;  // a record without values adds no row, as an empty CSV line adds none
             }
             if (row.size() != table.columns.size()) {
                 throw FormatError(number, QStringLiteral("第 %1 条记录：只有 %2 个值，应有 %3 个")
@@ -112,10 +116,22 @@ private:
 
     void check() {
         if (r_.hasError()) {
-            fail(QStringLiteral("XML 格式错误：%1").arg(r_.errorString()));
+            fail(QStringLiteral("XML 格式错误：%1").arg(errorReason()));
         }
         if (r_.tokenType() == QXmlStreamReader::DTD) {
             fail(QStringLiteral("不接受带文档类型定义的文件"));
+        }
+    }
+
+    // Qt's reasons are English: the kind of error is told instead.
+    QString errorReason() const {
+        switch (r_.error()) {
+            case QXmlStreamReader::PrematureEndOfDocumentError:
+                return QStringLiteral("文件不完整");
+            case QXmlStreamReader::UnexpectedElementError:
+                return QStringLiteral("值里不能有元素");
+            default:
+                return QStringLiteral("不是格式正确的 XML，或者编码不对");
         }
     }
 

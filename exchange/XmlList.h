@@ -21,8 +21,9 @@ namespace hetong::exchange::xml {
 
 QByteArray write(const ListTable& table);
 
-// Reads a file. Every row must hold one value per column. Throws FormatError: `line` is the
-// row number (from 1) for a faulty row, else the line of the file where the fault is.
+// Reads a file. Every row must hold one value per column; a <row/> without any adds no row. Throws
+// FormatError: `line` is the row number (from 1) for a faulty row, else the line of the file where
+// the fault is.
 ListTable read(const QByteArray& bytes);
 
 }  // namespace hetong::exchange::xml

@@ -1,5 +1,6 @@
 #include "exchange/XmlParser.h"
 
+#include <QByteArrayView>
 #include <QIODevice>
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,9 @@ constexpr size_t kChunk = 65536;
 // 32,767 characters); a larger one is refused rather than buffered.
 constexpr size_t kMaxToken = size_t(16) << 20;
 constexpr size_t kMaxDepth = 256;
+// A document of an office suite declares a few dozen namespaces on its root; thousands on
+// one element are a file built to be slow.
+constexpr size_t kMaxDeclarations = 256;
 constexpr std::string_view kXmlNs("http://www.w3.org/XML/1998/namespace");
 
 bool isSpace(char c) {
@@ -135,6 +139,10 @@ bool decode(std::string_view raw, bool attribute, std::string& out) {
     return true;
 }
 
+bool isDeclaration(std::string_view name) {
+    return name == "xmlns" || name.substr(0, 6) == "xmlns:";
+}
+
 bool equalsLower(std::string_view text, std::string_view lower) {
     return text.size() == lower.size() &&
            std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
@@ -211,6 +219,7 @@ bool XmlParser::fill() {
     if (pos_ > 0) {
         buffer_.erase(0, pos_);
         end_ -= pos_;
+        checked_ -= pos_;
         pos_ = 0;
     }
     if (buffer_.size() - end_ < kChunk) {
@@ -229,12 +238,43 @@ bool XmlParser::fill() {
         eof_ = true;  // scanned once more: a text may end with the input
     }
     end_ += size_t(n);
+    if (!checkEncoding()) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+// Checks the bytes read since the last check: UTF-8 without NUL. A character that the end of
+// what was read cuts off is checked with the next read; at the end of the input it is damage.
+bool XmlParser::checkEncoding() {
+    const char* p = buffer_.data() + checked_;
+    const char* e = buffer_.data() + end_;
+    const char* stop = e;
+    if (!eof_) {
+        const char* q = e;
+        while (q > p && e - q < 3 && (static_cast<unsigned char>(q[-1]) & 0xc0) == 0x80) {
+            --q;
+        }
+        if (q > p) {
+            const auto lead = static_cast<unsigned char>(q[-1]);
+            const ptrdiff_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+            if (length > e - q + 1) {
+                stop = q - 1;
+            }
+        }
+    }
+    if (!QByteArrayView(p, stop - p).isValidUtf8() || std::memchr(p, 0, size_t(stop - p))) {
+        return false;
+    }
+    checked_ = size_t(stop - buffer_.data());
     return true;
 }
 
 XmlParser::Scan XmlParser::scan() {
+    // Only what was checked is scanned: a character cut by the end of a read waits.
     const char* p = buffer_.data() + pos_;
-    const char* e = buffer_.data() + end_;
+    const char* e = buffer_.data() + checked_;
     if (!started_) {
         if (e - p < 3 && !eof_) {
             return Scan::More;
@@ -466,17 +506,27 @@ XmlParser::Scan XmlParser::scanStartTag(const char* p, const char* e) {
     nameStarts_.push_back(names_.size());
     names_ += qualified;
     const size_t depth = nameStarts_.size();
-    if (resolve_) {
-        for (const RawAttribute& r : raw_) {
-            if (r.name == "xmlns" || r.name.substr(0, 6) == "xmlns:") {
-                bindings_.push_back({std::string(r.name.substr(std::min<size_t>(6, r.name.size()))),
-                                     std::string(values_.data() + r.value), depth});
+    size_t declarations = 0;
+    for (const RawAttribute& r : raw_) {
+        if (!isDeclaration(r.name)) {
+            continue;
+        }
+        if (++declarations > kMaxDeclarations) {
+            return Scan::Bad;
+        }
+        if (resolve_) {
+            const std::string_view prefix = r.name.substr(std::min<size_t>(6, r.name.size()));
+            auto it = prefixes_.find(prefix);
+            if (it == prefixes_.end()) {
+                it = prefixes_.emplace(std::string(prefix), Uris()).first;
             }
+            it->second.emplace_back(values_.data() + r.value);
+            bindings_.push_back({std::string(prefix), depth});
         }
     }
     attributes_.clear();
     for (const RawAttribute& r : raw_) {
-        if (resolve_ && (r.name == "xmlns" || r.name.substr(0, 6) == "xmlns:")) {
+        if (resolve_ && isDeclaration(r.name)) {
             continue;
         }
         XmlName name;
@@ -533,7 +583,13 @@ void XmlParser::endElement() {
     }
     names_.resize(nameStarts_.back());
     nameStarts_.pop_back();
+    // A prefix no longer declared leaves the table, which so holds only what is open.
     while (!bindings_.empty() && bindings_.back().depth == depth) {
+        const auto it = prefixes_.find(bindings_.back().prefix);
+        it->second.pop_back();
+        if (it->second.empty()) {
+            prefixes_.erase(it);
+        }
         bindings_.pop_back();
     }
 }
@@ -558,11 +614,10 @@ bool XmlParser::resolve(std::string_view qualified, bool attribute, XmlName& nam
         name.ns = kXmlNs;
         return true;
     }
-    for (auto b = bindings_.rbegin(); b != bindings_.rend(); ++b) {
-        if (b->prefix == prefix) {
-            name.ns = b->uri;
-            return true;
-        }
+    const auto it = prefixes_.find(prefix);
+    if (it != prefixes_.end()) {
+        name.ns = it->second.back();
+        return true;
     }
     return prefix.empty();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QIODevice;
@@ -47,9 +49,10 @@ private:
 // a document well-formed where reading depends on it (tags nested and closed, attributes
 // quoted, references known, one root, namespace prefixes declared) and refuses a document
 // type declaration, where entity tricks live and which no workbook part has. Input is UTF-8
-// (or ASCII); texts are given in UTF-8 with references resolved and line ends as LF, the text
-// of one element maybe in several pieces. The handler may pause the parser (to give one row
-// at a time) and may skip the element just started with everything in it.
+// (or ASCII): bytes that are no UTF-8, and NUL, are refused. Texts are given in UTF-8 with
+// references resolved and line ends as LF, the text of one element maybe in several pieces. The
+// handler may pause the parser (to give one row at a time) and may skip the element just started
+// with everything in it.
 class XmlParser {
 public:
     class Handler {
@@ -86,9 +89,15 @@ public:
 
 private:
     enum class Scan { Done, More, Bad };
+    // Prefixes are looked up by hash: a document with many declarations costs no more per
+    // name. Each prefix has the URIs of its open declarations, the innermost last.
+    struct PrefixHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    using Uris = std::vector<std::string>;
     struct Binding {
         std::string prefix;
-        std::string uri;
         size_t depth;
     };
     struct RawAttribute {
@@ -97,6 +106,7 @@ private:
     };
 
     bool fill();
+    bool checkEncoding();
     Scan scan();
     Scan scanText(const char* p, const char* e);
     Scan scanStartTag(const char* p, const char* e);
@@ -110,15 +120,17 @@ private:
     Handler& handler_;
     bool resolve_;
     std::string buffer_;
-    size_t pos_ = 0;  // scanned up to here
-    size_t end_ = 0;  // read up to here
+    size_t pos_ = 0;      // scanned up to here
+    size_t end_ = 0;      // read up to here
+    size_t checked_ = 0;  // checked as UTF-8 up to here
     bool eof_ = false;
     bool started_ = false;  // past a byte order mark
     bool rootSeen_ = false;
     // The open elements' qualified names, one after the other.
     std::string names_;
     std::vector<size_t> nameStarts_;
-    std::vector<Binding> bindings_;
+    std::unordered_map<std::string, Uris, PrefixHash, std::equal_to<>> prefixes_;
+    std::vector<Binding> bindings_;  // the open declarations, in document order
     std::vector<RawAttribute> raw_;
     std::vector<XmlAttribute> attributes_;
     std::string values_;  // attribute values, each ended by a NUL

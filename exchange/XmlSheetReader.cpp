@@ -45,6 +45,12 @@ bool XmlSheetReader::readRow(qint64& number, QStringList& cells) {
     return false;
 }
 
+void XmlSheetReader::finish() {
+    if (part_ && !part_->drain()) {
+        throw WorkbookError(part_->failureText());
+    }
+}
+
 void XmlSheetReader::rowRead(qint64 number) {
     row_ = number;
     xml_->pause();

@@ -19,6 +19,7 @@ class XmlSheetReader : public WorkbookReader, private XmlParser::Handler {
 public:
     ~XmlSheetReader() override;
     int permille() const override;
+    void finish() override;
 
 protected:
     explicit XmlSheetReader(std::unique_ptr<ZipArchive> zip);

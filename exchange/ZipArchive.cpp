@@ -85,14 +85,23 @@ qint64 ZipEntry::readData(char* data, qint64 maxSize) {
     }
     if (n == 0) {
         closed_ = true;
-        // The check sum is known only at the end: a damaged entry fails here.
-        if (unzCloseCurrentFile(zip_) != UNZ_OK) {
+        // The check sum is known only at the end: a damaged entry fails here. minizip checks
+        // it only when the declared size was reached, so an entry that ends early fails too.
+        if (unzCloseCurrentFile(zip_) != UNZ_OK || total_ != size_) {
             failed_ = true;
             setErrorString(damagedText(name_));
             return -1;
         }
     }
     return n;
+}
+
+bool ZipEntry::drain() {
+    char buffer[65536];
+    qint64 n;
+    while ((n = read(buffer, sizeof buffer)) > 0) {
+    }
+    return n == 0;
 }
 
 QString ZipEntry::failureText() const {

@@ -16,8 +16,9 @@ inline constexpr qint64 kMaxWholePart = qint64(256) << 20;
 inline constexpr qint64 kMaxStreamedPart = qint64(1) << 30;
 
 // An entry of a ZipArchive as a sequential device, unpacked while it is read; the archive must
-// outlive it. size() is the unpacked size. A read error (damage, more data than declared or
-// than the limit) makes read() fail; errorString() then holds the message for the user.
+// outlive it. size() is the unpacked size. A read error (damage, more or less data than
+// declared, more than the limit, a check sum that doesn't match at the end) makes read()
+// fail; errorString() then holds the message for the user.
 class ZipEntry : public QIODevice {
 public:
     ZipEntry(void* zip, qint64 size, qint64 limit, const QString& name, const QString& entry);
@@ -31,6 +32,9 @@ public:
     QString failureText() const;
     // Whether unpacking failed (rather than the reader finding the content damaged).
     bool failed() const { return failed_; }
+    // Unpacks the rest of the entry unread, for its size and check sum to be checked; false
+    // when they don't match (or unpacking fails).
+    bool drain();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

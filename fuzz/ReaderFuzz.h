@@ -12,8 +12,9 @@
 
 namespace hetong::fuzz {
 
-// Reads every row of the first sheet of a workbook held in memory, as the imports do; a file
-// refused as unreadable is fine, anything else (a crash, a sanitizer report, a hang) is not.
+// Reads every row of the first sheet of a workbook held in memory and then the rest of its
+// part, as the imports do; a file refused as unreadable is fine, anything else (a crash, a
+// sanitizer report, a hang) is not.
 template <typename Reader>
 void readWorkbook(const uint8_t* data, size_t size) {
     auto buffer = std::make_unique<QBuffer>();
@@ -24,8 +25,12 @@ void readWorkbook(const uint8_t* data, size_t size) {
         Reader reader(std::move(zip));
         QStringList cells;
         // Repeated rows may legitimately run to a million; a few thousand show the same code.
-        for (int i = 0; i < 5000 && reader.nextRow(cells); ++i) {
+        int i = 0;
+        for (; i < 5000 && reader.nextRow(cells); ++i) {
             reader.permille();
+        }
+        if (i < 5000) {
+            reader.finish();
         }
     } catch (const exchange::WorkbookError&) {
     }

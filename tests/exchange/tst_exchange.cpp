@@ -64,6 +64,8 @@ private slots:
     void xmlRoundTripKeepsEveryValue();
     void xmlRefusesBrokenFiles_data();
     void xmlRefusesBrokenFiles();
+    void xmlRecordsWithoutValuesAddNoRows();
+    void unreadableFileSaysWhy();
 };
 
 void ExchangeTest::csvWritesHeaderTrailingCommasAndCrLf() {
@@ -255,12 +257,12 @@ void ExchangeTest::xmlRefusesBrokenFiles_data() {
         "<?xml version=\"1.0\"?>\n<hetong-list version=\"1\">\n"
         "<columns><column name=\"a\"/><column name=\"b\"/></columns>\n<rows>\n";
     QTest::newRow("not XML") << QByteArray("mingchen,fuzheren,\r\n甲,乙,\r\n")
-                             << QStringLiteral("第 1 行：XML 格式错误");
+                             << QStringLiteral("第 1 行：XML 格式错误：不是格式正确的 XML");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("XML 格式错误");
     QTest::newRow("another XML") << QByteArray("<?xml version=\"1.0\"?><html/>")
                                  << QStringLiteral("不是本程序的 XML 列表文件");
     QTest::newRow("truncated") << head + "<row><v>x</v><v>y</v></row>\n<row><v>x"
-                               << QStringLiteral("第 6 行：XML 格式错误");
+                               << QStringLiteral("第 6 行：XML 格式错误：文件不完整");
     QTest::newRow("row too long") << head +
                                          "<row><v>x</v><v>y</v></row>\n<row><v/><v/><v/></row>"
                                          "</rows></hetong-list>"
@@ -291,6 +293,34 @@ void ExchangeTest::xmlRefusesBrokenFiles() {
         QFAIL("the file was read");
     } catch (const FormatError& e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+    }
+}
+
+void ExchangeTest::xmlRecordsWithoutValuesAddNoRows() {
+    const QByteArray noColumns = "<hetong-list version=\"1\"><columns/><rows>" +
+                                 QByteArray("<row/>").repeated(1000) + "</rows></hetong-list>";
+    QVERIFY(xml::read(noColumns).rows.isEmpty());
+    // Such records still count in the numbers that messages give.
+    const QByteArray twoColumns =
+        "<hetong-list version=\"1\"><columns><column name=\"a\"/><column name=\"b\"/>"
+        "</columns><rows><row/><row><v>x</v><null/></row><row></row><row><v/></row></rows>"
+        "</hetong-list>";
+    try {
+        xml::read(twoColumns);
+        QFAIL("the file was read");
+    } catch (const FormatError& e) {
+        QCOMPARE(e.line(), 4);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("第 4 条记录")), e.what());
+    }
+}
+
+void ExchangeTest::unreadableFileSaysWhy() {
+    QTemporaryDir dir;
+    try {
+        readFile(dir.filePath(QStringLiteral("none.xml")));
+        QFAIL("the file was read");
+    } catch (const FileError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).endsWith(QStringLiteral("：文件不存在")), e.what());
     }
 }
 

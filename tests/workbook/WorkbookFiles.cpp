@@ -252,7 +252,12 @@ bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entr
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-bool declareSize(const QString& zipPath, const QString& entry, quint32 size, bool centralOnly) {
+namespace {
+
+// Changes a 32-bit field of an entry's headers: at `localAt` in its local header (unless
+// `centralOnly`) and at `centralAt` in its central one.
+bool patchHeaders(const QString& zipPath, const QString& entry, int localAt, int centralAt,
+                  const std::function<quint32(quint32)>& change, bool centralOnly) {
     QFile file(zipPath);
     if (!file.open(QIODevice::ReadWrite)) {
         return false;
@@ -260,26 +265,45 @@ bool declareSize(const QString& zipPath, const QString& entry, quint32 size, boo
     QByteArray bytes = file.readAll();
     const QByteArray name = entry.toUtf8();
     int patched = 0;
-    // Local headers (PK\3\4): size at 22, name length at 26, name at 30.
-    // Central headers (PK\1\2): size at 24, name length at 28, name at 46.
+    // Local headers (PK\3\4): name length at 26, name at 30. Central headers (PK\1\2): name
+    // length at 28, name at 46.
     for (qsizetype at = 0; at + 46 < bytes.size(); ++at) {
         const bool local = bytes.mid(at, 4) == QByteArray("PK\x03\x04", 4);
         const bool central = bytes.mid(at, 4) == QByteArray("PK\x01\x02", 4);
         if (!(local && !centralOnly) && !central) {
             continue;
         }
-        const int sizeAt = local ? 22 : 24;
+        const int fieldAt = local ? localAt : centralAt;
         const int nameLengthAt = local ? 26 : 28;
         const int nameAt = local ? 30 : 46;
         const quint16 length = qFromLittleEndian<quint16>(bytes.constData() + at + nameLengthAt);
         if (bytes.mid(at + nameAt, length) == name) {
-            qToLittleEndian<quint32>(size, bytes.data() + at + sizeAt);
+            char* field = bytes.data() + at + fieldAt;
+            qToLittleEndian<quint32>(change(qFromLittleEndian<quint32>(field)), field);
             ++patched;
         }
     }
     file.seek(0);
     file.write(bytes);
     return patched > 0;
+}
+
+}  // namespace
+
+// Local headers (PK\3\4): check sum at 14, size at 22. Central headers (PK\1\2): 16 and 24.
+bool declareSize(const QString& zipPath, const QString& entry, quint32 size, bool centralOnly) {
+    return patchHeaders(
+        zipPath, entry, 22, 24, [size](quint32) { return size; }, centralOnly);
+}
+
+bool declareSize(const QString& zipPath, const QString& entry,
+                 const std::function<quint32(quint32)>& change) {
+    return patchHeaders(zipPath, entry, 22, 24, change, false);
+}
+
+bool declareCrc(const QString& zipPath, const QString& entry, quint32 crc) {
+    return patchHeaders(
+        zipPath, entry, 14, 16, [crc](quint32) { return crc; }, false);
 }
 
 }  // namespace hetong::test

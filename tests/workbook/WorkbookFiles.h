@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 namespace hetong::test {
 
@@ -35,8 +36,13 @@ bool writeOdsContent(const QString& path, const QString& spreadsheetBody);
 // A zip of the given entries, deflated.
 bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries);
 
-// Sets the unpacked size that the zip's local and central headers declare for an entry.
+// Sets the unpacked size that the zip's local and central headers declare for an entry;
+// `change` gives the new size from the old one.
 bool declareSize(const QString& zipPath, const QString& entry, quint32 size,
                  bool centralOnly = false);
+bool declareSize(const QString& zipPath, const QString& entry,
+                 const std::function<quint32(quint32)>& change);
+// Sets the check sum that both headers declare for an entry.
+bool declareCrc(const QString& zipPath, const QString& entry, quint32 crc);
 
 }  // namespace hetong::test

@@ -91,6 +91,27 @@ Rows partyRows(Format format) {
             {"3", "不应导入"}};
 }
 
+// A workbook of parts of a test's own: the first sheet's rows (inside <sheetData>) and, unless
+// empty, shared strings.
+bool writeXlsxParts(const QString& path, const QByteArray& rows, const QByteArray& strings) {
+    const QByteArray relNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray book = "<workbook xmlns:r=\"" + relNs +
+                            "\"><sheets><sheet name=\"一\" sheetId=\"1\" r:id=\"rId1\"/>"
+                            "</sheets></workbook>";
+    QByteArray rels = "<Relationships><Relationship Id=\"rId1\" Type=\"" + relNs +
+                      "/worksheet\" Target=\"worksheets/s1.xml\"/>";
+    QList<QPair<QString, QByteArray>> entries{
+        {"xl/workbook.xml", book},
+        {"xl/worksheets/s1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}};
+    if (!strings.isEmpty()) {
+        rels += "<Relationship Id=\"rId2\" Type=\"" + relNs +
+                "/sharedStrings\" Target=\"strings.xml\"/>";
+        entries << qMakePair(QStringLiteral("xl/strings.xml"), strings);
+    }
+    entries << qMakePair(QStringLiteral("xl/_rels/workbook.xml.rels"), rels + "</Relationships>");
+    return test::writeZip(path, entries);
+}
+
 Rows readAll(const QString& path) {
     std::unique_ptr<exchange::WorkbookReader> reader = exchange::openWorkbook(path);
     Rows rows;
@@ -230,6 +251,11 @@ private slots:
     void unreadableFiles();
     void zipBombsAreRefused_data();
     void zipBombsAreRefused();
+    void hostileXlsxSheets_data();
+    void hostileXlsxSheets();
+    void hostileOdsRepeats_data();
+    void hostileOdsRepeats();
+    void xlsSheetsClaimingTooManyCells();
 
     void importsParties_data();
     void importsParties();
@@ -342,6 +368,27 @@ void WorkbookTest::xmlScanner_data() {
     QTest::newRow("< in a value") << false << QByteArray("<a x=\"<\"/>") << failed;
     QTest::newRow("nested too deep")
         << false << QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300) << failed;
+    QTest::newRow("characters across reads")
+        << false << QByteArray("<a x=\"中\">文😀</a>") << QStringLiteral("<a x=中>文😀</a>");
+    QTest::newRow("prefix declared again inside")
+        << true
+        << QByteArray(
+               "<r xmlns:p=\"urn:1\"><a xmlns:p=\"urn:2\"><p:b/></a><p:c/>"
+               "<d xmlns:q=\"urn:3\"/></r>")
+        << QStringLiteral("<r><a><{urn:2}b></b></a><{urn:1}c></c><d></d></r>");
+    QTest::newRow("prefix used after its element")
+        << true << QByteArray("<r><a xmlns:q=\"urn:3\"/><q:b/></r>") << failed;
+    QByteArray declarations;
+    for (int i = 0; i < 300; ++i) {
+        declarations += QByteArray(" xmlns:p") + QByteArray::number(i) + "=\"urn:x\"";
+    }
+    QTest::newRow("too many declarations") << true << "<a" + declarations + "/>" << failed;
+    QTest::newRow("too many declarations, prefixes kept")
+        << false << "<a" + declarations + "/>" << failed;
+    QTest::newRow("no UTF-8") << false << QByteArray("<a>\xe4\xb8</a>") << failed;
+    QTest::newRow("surrogate in UTF-8") << false << QByteArray("<a>\xed\xa0\x80</a>") << failed;
+    QTest::newRow("NUL") << false << QByteArray("<a>x\0y</a>", 10) << failed;
+    QTest::newRow("NUL in a value") << true << QByteArray("<a x=\"\0\"/>", 10) << failed;
 }
 
 void WorkbookTest::xmlScanner() {
@@ -483,6 +530,8 @@ void WorkbookTest::unreadableFiles_data() {
     QTest::newRow("zip without a workbook") << "other.xlsx" << QByteArray("@zip");
     QTest::newRow("cut in half") << "half.xlsx" << QByteArray("@half");
     QTest::newRow("broken sheet") << "broken.xlsx" << QByteArray("@broken");
+    QTest::newRow("compound file cut short") << "half.xls" << QByteArray("@halfxls");
+    QTest::newRow("missing") << "missing.xlsx" << QByteArray("@missing");
 }
 
 void WorkbookTest::unreadableFiles() {
@@ -492,6 +541,12 @@ void WorkbookTest::unreadableFiles() {
     const QString path = dir.filePath(name);
     if (content == "@zip") {
         QVERIFY(test::writeZip(path, {{"readme.txt", "hello"}}));
+    } else if (content == "@halfxls") {
+        QVERIFY(test::writeXls(path, partyBook()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.resize(file.size() / 2);
+    } else if (content == "@missing") {
     } else if (content == "@half" || content == "@broken") {
         QVERIFY(test::writeXlsx(path, partyBook()));
         if (content == "@broken") {
@@ -512,6 +567,9 @@ void WorkbookTest::unreadableFiles() {
         QFAIL("the file was read");
     } catch (const exchange::WorkbookError& e) {
         QVERIFY2(e.text().contains(name), qPrintable(e.text()));
+        if (content == "@missing") {
+            QCOMPARE(e.text(), QStringLiteral("无法打开文件“missing.xlsx”：文件不存在"));
+        }
     }
 }
 
@@ -535,6 +593,121 @@ void WorkbookTest::zipBombsAreRefused() {
     } catch (const exchange::WorkbookError& e) {
         QCOMPARE(e.text(),
                  QStringLiteral("工作簿“bomb.xlsx”中的“%1”解压后过大，已拒绝读取。").arg(entry));
+    }
+}
+
+void WorkbookTest::hostileXlsxSheets_data() {
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QByteArray>("strings");  // none when empty
+    QTest::addColumn<Rows>("expected");
+    QTest::addColumn<QString>("error");  // instead of rows
+    const auto inlineCell = [](const QByteArray& ref, const QByteArray& text) {
+        return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    const auto row = [](const QByteArray& cells) { return "<row r=\"1\">" + cells + "</row>"; };
+    const QByteArray shared0 = row("<c r=\"A1\" t=\"s\"><v>0</v></c>");
+    const QByteArray runs = ("<r><t>" + QByteArray(20000, 'x') + "</t></r>").repeated(3);
+    const QString capped(exchange::kMaxCellChars, u'x');
+    const QString damaged = exchange::damagedText(QStringLiteral("hostile.xlsx"));
+    QTest::newRow("shared string of long runs")
+        << shared0 << "<sst><si>" + runs + "</si></sst>" << Rows{{capped}} << QString();
+    QTest::newRow("inline string of long runs")
+        << row("<c r=\"A1\" t=\"inlineStr\"><is>" + runs + "</is></c>") << QByteArray()
+        << Rows{{capped}} << QString();
+    QTest::newRow("long value") << row("<c r=\"A1\" t=\"str\"><v>" + QByteArray(40000, 'x') +
+                                       "</v></c>")
+                                << QByteArray() << Rows{{capped}} << QString();
+    QTest::newRow("cut between characters")
+        << shared0 << "<sst><si><t>" + QByteArray("😀").repeated(20000) + "</t></si></sst>"
+        << Rows{{QStringLiteral("😀").repeated(exchange::kMaxCellChars / 2)}} << QString();
+    QByteArray wide;
+    for (int c = 0; c < 130; ++c) {
+        wide += "<c t=\"s\"><v>0</v></c>";
+    }
+    QTest::newRow("row of too much text")
+        << row(wide)
+        << "<sst><si><t>" + QByteArray(exchange::kMaxCellChars, 'x') + "</t></si></sst>" << Rows()
+        << exchange::rowTooLargeText(QStringLiteral("hostile.xlsx"));
+    QTest::newRow("columns past XFD")
+        << row(inlineCell("A1", "a") + inlineCell("AAAA1", "far") + inlineCell("XFE1", "far") +
+               "<c t=\"inlineStr\"><is><t>next</t></is></c>")
+        << QByteArray() << Rows{{"a"}} << QString();
+    QTest::newRow("shared string not there")
+        << row("<c r=\"A1\" t=\"s\"><v>1</v></c>") << QByteArray("<sst><si><t>a</t></si></sst>")
+        << Rows() << damaged;
+    QTest::newRow("no shared strings") << shared0 << QByteArray() << Rows() << damaged;
+    QTest::newRow("NUL") << row(inlineCell("A1", QByteArray("a\0b", 3))) << QByteArray() << Rows()
+                         << damaged;
+    QTest::newRow("no UTF-8") << row(inlineCell("A1", "\xff")) << QByteArray() << Rows() << damaged;
+}
+
+void WorkbookTest::hostileXlsxSheets() {
+    QFETCH(QByteArray, rows);
+    QFETCH(QByteArray, strings);
+    QFETCH(Rows, expected);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.xlsx"));
+    QVERIFY(writeXlsxParts(path, rows, strings));
+    try {
+        QCOMPARE(readAll(path), expected);
+        QVERIFY2(error.isEmpty(), "the workbook was read");
+    } catch (const exchange::WorkbookError& e) {
+        QCOMPARE(e.text(), error);
+    }
+}
+
+void WorkbookTest::hostileOdsRepeats_data() {
+    QTest::addColumn<QString>("cells");  // of the second row
+    QTest::addColumn<QStringList>("expected");
+    const QString text = QStringLiteral(
+        "<table:table-cell office:value-type=\"string\"><text:p>%1</text:p>"
+        "</table:table-cell>");
+    const QString empty =
+        QStringLiteral("<table:table-cell table:number-columns-repeated=\"%1\"/>");
+    QTest::newRow("repeats summing past any integer")
+        << empty.arg("9223372036854775807") + empty.arg("9223372036854775807") + text.arg("far")
+        << QStringList();
+    QTest::newRow("repeat past the row after cells")
+        << text.arg("t").repeated(10) + empty.arg("9223372036854775800") + text.arg("far")
+        << QStringList(10, "t");
+    QTest::newRow("repeat past any integer type")
+        << empty.arg("99999999999999999999") + text.arg("far") << QStringList();
+    QTest::newRow("text in the last column")
+        << text.arg("t") + empty.arg("16382") + text.arg("last") + text.arg("past")
+        << QStringList{"t"} + QStringList(16382, QString()) + QStringList{"last"};
+}
+
+void WorkbookTest::hostileOdsRepeats() {
+    QFETCH(QString, cells);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.ods"));
+    QVERIFY(test::writeOdsContent(
+        path,
+        "<table:table><table:table-row><table:table-cell office:value-type=\"string\">"
+        "<text:p>a</text:p></table:table-cell></table:table-row><table:table-row>" +
+            cells + "</table:table-row></table:table>"));
+    Rows want{{"a"}};
+    if (!expected.isEmpty()) {
+        want << expected;
+    }
+    QCOMPARE(readAll(path), want);
+}
+
+void WorkbookTest::xlsSheetsClaimingTooManyCells() {
+    // Two sheets with a cell in their last row and column: each as large as a sheet can be.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.xls"));
+    const QList<Sheet> sheets{{"一", {text(0, 0, "序号"), text(65535, 255, "末")}},
+                              {"二", {text(65535, 255, "末")}}};
+    QVERIFY(test::writeXls(path, sheets));
+    try {
+        exchange::openWorkbook(path);
+        QFAIL("the workbook was opened");
+    } catch (const exchange::WorkbookError& e) {
+        QCOMPARE(e.text(), QStringLiteral("无法读取工作簿“huge.xls”：它的工作表共有超过 "
+                                          "16777216 个单元格，已拒绝读取。"));
     }
 }
 
@@ -614,6 +787,8 @@ void WorkbookTest::failuresLeaveTheTableAsItWas_data() {
                                               << "information: Excel没有安装！";
     QTest::newRow("a row refused") << "refused.xlsx" << rowsFailed;
     QTest::newRow("sheet damaged after some rows") << "damaged.xlsx" << rowsFailed;
+    QTest::newRow("sheet shorter than declared") << "short.xlsx" << rowsFailed;
+    QTest::newRow("check sum wrong") << "sum.xlsx" << rowsFailed;
     QTest::newRow("zip bomb")
         << "bomb.xlsx"
         << "error: 工作簿“bomb.xlsx”中的“xl/worksheets/sheet1.xml”解压后过大，已拒绝读取。";
@@ -637,15 +812,23 @@ void WorkbookTest::failuresLeaveTheTableAsItWas() {
             QStringLiteral("create trigger refuse before insert on wldw when new.mingchen = '' "
                            "begin select raise(abort, 'refused'); end"));
         QVERIFY(test::writeXlsx(path, book));  // its second data row has an empty name
-    } else if (name == QLatin1String("damaged.xlsx") || name == QLatin1String("bomb.xlsx")) {
+    } else if (name.endsWith(QLatin1String(".xlsx"))) {
         // Many rows without a gap, so that the damage lies after the first ones.
         book[0].cells << number(3, 0, 99);
         for (int r = 5; r < 400; ++r) {
             book[0].cells << number(r, 0, r) << text(r, 1, QStringLiteral("单位%1").arg(r));
         }
         QVERIFY(test::writeXlsx(path, book));
-        QVERIFY(test::declareSize(path, "xl/worksheets/sheet1.xml",
-                                  name == QLatin1String("bomb.xlsx") ? 3u << 30 : 8000));
+        const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
+        if (name == QLatin1String("short.xlsx")) {
+            // All rows are there; only the end of the part, after them, is missing.
+            QVERIFY(test::declareSize(path, sheet, [](quint32 size) { return size + 1000; }));
+        } else if (name == QLatin1String("sum.xlsx")) {
+            QVERIFY(test::declareCrc(path, sheet, 0x12345678));
+        } else {
+            QVERIFY(test::declareSize(path, sheet,
+                                      name == QLatin1String("bomb.xlsx") ? 3u << 30 : 8000));
+        }
     }
     const Rows before = parties();
     w.dialogs.clear();
