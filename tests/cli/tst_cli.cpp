@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringEncoder>
 #include <QtTest>
+#include <csignal>
 
 #include "data/Connection.h"
 #include "data/Database.h"
@@ -725,7 +726,7 @@ void TestCli::leftoversOfKilledRunsGo() {
 }
 
 void TestCli::interruptedWhileWaiting_data() {
-    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("signalNumber");
     QTest::newRow("Ctrl-C") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
 }
@@ -733,7 +734,7 @@ void TestCli::interruptedWhileWaiting_data() {
 // Interrupted while it waits for a database that another program writes: a line says so and
 // the exit code is 128 plus the signal.
 void TestCli::interruptedWhileWaiting() {
-    QFETCH(int, signal);
+    QFETCH(int, signalNumber);
     test::TestDir dir;
     makeDatabase();
     data::Connection writer;
@@ -747,11 +748,11 @@ void TestCli::interruptedWhileWaiting() {
     p.setWorkingDirectory(dir.path());
     p.start(QStringLiteral(HETONG_CLI_PATH), {"--wait", "600", "backup"});
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftover), 30000);
-    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
     QVERIFY(p.waitForFinished(30000));
     writer.execSQL(QStringLiteral("rollback"));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 128 + signal);
+    QCOMPARE(p.exitCode(), 128 + signalNumber);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("操作被中断")), qPrintable(err));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Brisol.db"});
