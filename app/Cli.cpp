@@ -13,6 +13,7 @@
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "data/FileCopy.h"
 #include "data/ListExchange.h"
 #include "data/Login.h"
 #include "data/Query.h"
@@ -258,6 +259,11 @@ int usageError(const QString& why) {
 
 }  // namespace
 
+void endCleanlyOnInterrupt() {
+    endOnInterrupt(data::files::abandonTemps,
+                   QStringLiteral("操作被中断，已经结束；没有完成的临时文件已删除。"));
+}
+
 QString usage() {
     QStringList lines{QStringLiteral("用法：hetong-cli [选项] 命令 [参数]"), QString(),
                       QStringLiteral("命令：")};
@@ -284,10 +290,12 @@ QString usage() {
     }
     lines << QStringLiteral(
                  "  --utf8                    export-parties 把 CSV 文件写成带 BOM 的 UTF-8")
-          << QStringLiteral("  --wait 秒                 数据库被占用时最多等待的秒数（默认 30）")
+          << QStringLiteral(
+                 "  --wait 秒                 数据库被占用时最多等待的秒数（默认 30，最多 86400）")
           << QStringLiteral("  --help                    显示本说明") << QString()
           << QStringLiteral("数据库密码取自 HETONG_DB_PASSWORD 或 hetong.ini，与程序相同。")
-          << QStringLiteral("退出码：0 成功，1 失败，2 用法错误。");
+          << QStringLiteral(
+                 "退出码：0 成功，1 失败，2 用法错误，130 或 143 被 Ctrl-C 或 SIGTERM 中断。");
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -350,6 +358,8 @@ int run(const QStringList& arguments) {
         if (!options.dir.isEmpty() && !QDir::setCurrent(options.dir)) {
             throw data::DbError(QStringLiteral("找不到文件夹 %1").arg(options.dir));
         }
+        // What killed runs of the tool or the window left here.
+        data::database::removeLeftovers();
         data::Connection db;
         data::database::openExisting(db, options.waitSeconds * 1000);
         Context context{db, options, {}};

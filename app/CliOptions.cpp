@@ -60,6 +60,12 @@ bool parseOptions(const QStringList& arguments, Options* options, QString* error
                 *error = QStringLiteral("选项 --wait 需要秒数，而不是 %1").arg(waitText);
                 return false;
             }
+            if (options->waitSeconds > kMaxWaitSeconds) {
+                *error = QStringLiteral("选项 --wait 最多 %1 秒（一天），而不是 %2")
+                             .arg(kMaxWaitSeconds)
+                             .arg(waitText);
+                return false;
+            }
         }
     }
     return true;

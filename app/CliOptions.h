@@ -17,6 +17,9 @@ struct Options {
     bool utf8 = false;     // --utf8: a CSV export in UTF-8 with a byte-order mark
 };
 
+// The longest --wait: a day.
+inline constexpr int kMaxWaitSeconds = 24 * 60 * 60;
+
 // False on a usage error, with the reason in *error.
 bool parseOptions(const QStringList& arguments, Options* options, QString* error);
 

@@ -1,12 +1,16 @@
 #include "app/Terminal.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace hetong::cli {
 
@@ -17,6 +21,42 @@ void printLine(std::FILE* stream, const QString& line) {
 
 bool isTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
+}
+
+namespace {
+int interrupts[2] = {-1, -1};  // the handler writes the signal's number, the watcher reads it
+
+void noteInterrupt(int signal) {
+    const auto number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(interrupts[1], &number, 1);
+}
+}  // namespace
+
+void endOnInterrupt(void (*cleanUp)(), const QString& line) {
+    if (::pipe2(interrupts, O_CLOEXEC) != 0) {
+        return;
+    }
+    // The work goes on in other threads meanwhile; the watcher ends the process under them.
+    std::thread([cleanUp, line] {
+        unsigned char number = 0;
+        ssize_t n = 0;
+        do {
+            n = ::read(interrupts[0], &number, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1) {
+            return;
+        }
+        cleanUp();
+        // A progress line or the "^C" the terminal echoed stands at the start of the line.
+        printLine(stderr, isTerminal(stderr) ? QLatin1Char('\n') + line : line);
+        std::_Exit(128 + number);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 namespace {

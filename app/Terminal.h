@@ -6,6 +6,11 @@
 
 namespace hetong::cli {
 
+// From here on SIGINT (Ctrl-C) and SIGTERM end the tool at once from a thread of its own:
+// `cleanUp` runs, `line` is written on standard error and the exit code is 128 plus the
+// signal's number. The password prompt keeps its own handling while it waits.
+void endOnInterrupt(void (*cleanUp)(), const QString& line);
+
 // Writes a line in UTF-8.
 void printLine(std::FILE* stream, const QString& line);
 bool isTerminal(std::FILE* stream);

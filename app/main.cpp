@@ -4,10 +4,12 @@
 
 #include "app/WindowSet.h"
 #include "platform/Locale.h"
+#include "platform/Signals.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
 
 int main(int argc, char* argv[]) {
+    hetong::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hetong"));
     QApplication::setApplicationDisplayName(QStringLiteral("合同管理软件"));

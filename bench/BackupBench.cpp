@@ -19,9 +19,12 @@ namespace hetong::bench {
 
 namespace {
 
-constexpr qint64 kSize = 1000LL * 1000 * 1000;
+// 1.1 GiB of content, so the file reaches past the engine's lock page at 1 GiB, which the
+// engine never writes and the backup's page check must pass over.
+constexpr qint64 kSize = (11LL << 30) / 10;
+constexpr qint64 kLockByte = 1LL << 30;
 
-// A working directory with a 1 GB database, most of it attachments as in real use. Made
+// A working directory with a 1.1 GiB database, most of it attachments as in real use. Made
 // once per run and removed at exit with its copies.
 class BigDatabase {
 public:
@@ -48,7 +51,7 @@ public:
             sqlite3_bind_blob(st, 2, picture.constData(), 8000, SQLITE_STATIC);
             sqlite3_bind_blob(st, 3, picture.constData() + (i % 64), size, SQLITE_STATIC);
             if (sqlite3_step(st) != SQLITE_DONE) {
-                throw std::runtime_error("the 1 GB database could not be written");
+                throw std::runtime_error("the 1.1 GiB database could not be written");
             }
             sqlite3_reset(st);
             written += size + 8000;
@@ -56,7 +59,11 @@ public:
         sqlite3_finalize(st);
         sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
         sqlite3_close(db);
-        std::printf("(1 GB database: %.0f MB)\n", double(QFileInfo("Brisol.db").size()) / 1e6);
+        const qint64 size = QFileInfo("Brisol.db").size();
+        if (size <= kLockByte) {
+            throw std::runtime_error("the database does not reach past the engine's lock page");
+        }
+        std::printf("(1.1 GiB database: %.0f MB)\n", double(size) / 1e6);
     }
     ~BigDatabase() { QDir::setCurrent(previous_); }
 

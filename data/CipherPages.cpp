@@ -20,6 +20,7 @@
 
 #include "data/DbError.h"
 #include "data/FileCopy.h"
+#include "data/Sqlite.h"
 
 namespace hetong::data::cipherpages {
 
@@ -153,6 +154,15 @@ private:
 };
 
 constexpr qint64 kRange = 4096;  // pages a worker takes at a time
+
+// The page that holds the engine's lock byte, at 1 GiB unless the engine was built or set to
+// another offset; asking the engine keeps the two in step. The engine keeps that page out of
+// every tree and never writes it, so in a larger file it is all zeros.
+qint64 lockPage(int pageSize) {
+    constexpr qint64 kLockByte = qint64(1) << 30;
+    const int set = sqlite3_test_control(SQLITE_TESTCTRL_PENDING_BYTE, 0);
+    return (set > 0 ? qint64(set) : kLockByte) / pageSize + 1;
+}
 }  // namespace
 
 Verifier::Verifier(const QString& file, const QByteArray& passphrase)
@@ -183,6 +193,7 @@ void Verifier::start(const Layout& layout) {
     if (layout.pages <= 0 || layout.pages > std::numeric_limits<quint32>::max()) {
         throw DbError(QStringLiteral("文件记录的页数不对（%1）").arg(layout.pages));
     }
+    lockPage_ = lockPage(layout.pageSize);
     fd_ = ::open(QFile::encodeName(file_).constData(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         throw DbError(files::describeErrno(errno));
@@ -310,6 +321,9 @@ void Verifier::checkFirstPage(std::unique_lock<std::mutex>& lock) {
 qint64 Verifier::checkRange(PageMac& mac, qint64 first, qint64 end) const {
     const Pages pages(fd_, (first - 1) * layout_.pageSize, (end - first) * layout_.pageSize);
     for (qint64 n = first; n < end; ++n) {
+        if (n == lockPage_) {
+            continue;
+        }
         if (!mac.authentic(pages.data() + (n - first) * layout_.pageSize, layout_.pageSize,
                            quint32(n))) {
             return n;

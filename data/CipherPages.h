@@ -27,7 +27,8 @@ class PageMac;
 
 // Checks the authentication code of each page of a database file that the engine wrote with a
 // passphrase and its default cipher settings, on worker threads, while the file is still being
-// written. Reads every byte and decrypts nothing, so it costs a fraction of the engine's own
+// written. The page holding the engine's lock byte is never written by the engine and so is
+// passed over. Reads every byte and decrypts nothing, so it costs a fraction of the engine's own
 // check; it proves each page is what the key holder wrote, not that the pages form sound trees.
 class Verifier {
 public:
@@ -55,6 +56,7 @@ private:
     int fd_ = -1;
     QByteArray passphrase_;
     Layout layout_;
+    qint64 lockPage_ = 0;  // the page the engine never writes
     std::mutex mutex_;
     std::condition_variable changed_;
     qint64 writtenPages_ = 0;

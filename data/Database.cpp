@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <exception>
 #include <memory>
@@ -109,33 +108,11 @@ void restoreFromSafetyCopy(files::Progress* progress) {
     copy.renameNoReplace(dbFile);
 }
 
-// The permissions the engine gives a file it creates: 0644 less the process's umask.
-QFile::Permissions newFilePermissions() {
-    int umask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                umask = line.mid(6).trimmed().toInt(nullptr, 8);
-            }
-        }
-    }
-    QFile::Permissions p =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
-    if (!(umask & 040)) {
-        p |= QFile::ReadGroup;
-    }
-    if (!(umask & 004)) {
-        p |= QFile::ReadOther;
-    }
-    return p;
-}
-
 // Builds the new database under a temporary name and gives it its name only after the
-// commit, so a failed or killed first start never leaves a half-made Brisol.db.
+// commit, so a failed or killed first start never leaves a half-made Brisol.db. Readable and
+// writable by its owner only, as the TempFile is made.
 void create() {
     files::TempFile file(dbFile);
-    QFile::setPermissions(file.path(), newFilePermissions());
     {
         Connection c;
         keyedParams(c, file.path());
@@ -324,12 +301,16 @@ void syncAndCheck(files::TempFile& copy, files::Progress* progress, cipherpages:
     }
 }
 
-Start prepareAtStart(files::Progress* progress) {
-    // What killed starts, backups and restores left; the names are regular expressions.
+void removeLeftovers() {
+    // The names are regular expressions.
     files::removeStaleTemps(QDir::currentPath(),
                             {QStringLiteral("Brisol\\.(db|tmp|bak|db\\.before-restore)")});
     files::removeStaleTemps(QString::fromLatin1(backup::kFolder),
                             {QStringLiteral("Brisol-\\d{8}-\\d{6}\\.bak")});
+}
+
+Start prepareAtStart(files::Progress* progress) {
+    removeLeftovers();
     Start start;
     const QFileInfo db(dbFile);
     if (db.isDir()) {

@@ -74,10 +74,14 @@ struct Start {
     std::shared_ptr<files::TempFile> pendingCopy;
 };
 
-// The file work at start, in the fixed order: copies an existing database for the safety
-// copy, restores a missing database from the safety copy, or creates a new database with its
-// seed rows. Runs on any thread. Throws DbError when the program can't work with the files; a
-// failed start leaves Brisol.db and Brisol.tmp as they were.
+// Removes the temporary files that killed starts, backups and restores left in the working
+// directory and in backups/, passing over those that a running process is still making.
+void removeLeftovers();
+
+// The file work at start: removeLeftovers(), then in the fixed order copies an existing
+// database for the safety copy, restores a missing database from the safety copy, or creates a
+// new database with its seed rows. Runs on any thread. Throws DbError when the program can't work
+// with the files; a failed start leaves Brisol.db and Brisol.tmp as they were.
 Start prepareAtStart(files::Progress* progress = nullptr);
 // Gives the connection the parameters of the prepared database and connects it.
 void connectAtStart(Connection& connection, const Start& start);

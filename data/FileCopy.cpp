@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "data/DbError.h"
@@ -32,6 +34,30 @@ QByteArray native(const QString& path) {
 
 [[noreturn]] void fail(const QString& what, int err) {
     throw DbError(what + QStringLiteral("：") + describeErrno(err));
+}
+
+// The temporary files this process is making, so that a process ending on a signal can remove
+// them. Making, placing and removing one happens under the lock.
+struct LiveTemps {
+    std::mutex mutex;
+    std::set<QByteArray> paths;
+    bool abandoned = false;  // the process is ending: no file is made or placed any more
+};
+
+LiveTemps& liveTemps() {
+    static LiveTemps temps;
+    return temps;
+}
+
+void failWhenAbandoned(const QString& what) {
+    if (liveTemps().abandoned) {
+        fail(what, EINTR);
+    }
+}
+
+// The template of a temporary file beside `finalName`, for mkostemp.
+QByteArray tempTemplate(const QString& finalName) {
+    return native(finalName + QLatin1String(kTempMarker) + QStringLiteral("XXXXXX"));
 }
 
 class Fd {
@@ -124,10 +150,17 @@ QString describeErrno(int err) {
 }
 
 TempFile::TempFile(const QString& finalName) {
-    QByteArray name = native(finalName + QStringLiteral(".XXXXXX"));
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        fail(QStringLiteral("无法在 %1 所在的文件夹里建立临时文件").arg(finalName), errno);
+    const QString what = QStringLiteral("无法在 %1 所在的文件夹里建立临时文件").arg(finalName);
+    QByteArray name = tempTemplate(finalName);
+    {
+        const std::lock_guard lock(liveTemps().mutex);
+        failWhenAbandoned(what);
+        // Owner-only, as mkostemp makes it: the copies hold the whole database.
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            fail(what, errno);
+        }
+        liveTemps().paths.insert(name);
     }
     path_ = QFile::decodeName(name);
     // Marks the file as in the making: a start of the program or the command-line tool in the
@@ -138,8 +171,11 @@ TempFile::TempFile(const QString& finalName) {
 TempFile::~TempFile() {
     closeFd();
     if (!placed_) {
-        ::unlink(native(path_).constData());
-        ::unlink(native(path_ + QStringLiteral("-journal")).constData());
+        const QByteArray path = native(path_);
+        const std::lock_guard lock(liveTemps().mutex);
+        ::unlink(path.constData());
+        ::unlink((path + "-journal").constData());
+        liveTemps().paths.erase(path);
     }
 }
 
@@ -163,7 +199,6 @@ void TempFile::copyFrom(const QString& source, Progress* progress,
     if (S_ISDIR(st.st_mode)) {
         fail(QStringLiteral("无法复制 %1").arg(source), EISDIR);
     }
-    ::fchmod(fd_, st.st_mode & 07777);
     if (progress) {
         progress->total = st.st_size;
         progress->done = 0;
@@ -203,19 +238,25 @@ void TempFile::sync() {
 }
 
 void TempFile::renameOver(const QString& target) {
-    closeFd();
-    if (::rename(native(path_).constData(), native(target).constData()) != 0) {
-        fail(QStringLiteral("无法把临时文件改名为 %1").arg(target), errno);
-    }
-    placed_ = true;
-    syncDir(QFileInfo(target).absolutePath());
+    place(target, 0);
 }
 
 void TempFile::renameNoReplace(const QString& target) {
+    place(target, RENAME_NOREPLACE);
+}
+
+void TempFile::place(const QString& target, unsigned flags) {
     closeFd();
-    if (::renameat2(AT_FDCWD, native(path_).constData(), AT_FDCWD, native(target).constData(),
-                    RENAME_NOREPLACE) != 0) {
-        fail(QStringLiteral("无法把临时文件改名为 %1").arg(target), errno);
+    const QString what = QStringLiteral("无法把临时文件改名为 %1").arg(target);
+    {
+        const QByteArray path = native(path_);
+        const std::lock_guard lock(liveTemps().mutex);
+        failWhenAbandoned(what);
+        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, native(target).constData(), flags) !=
+            0) {
+            fail(what, errno);
+        }
+        liveTemps().paths.erase(path);
     }
     placed_ = true;
     syncDir(QFileInfo(target).absolutePath());
@@ -224,7 +265,7 @@ void TempFile::renameNoReplace(const QString& target) {
 void linkOrCopy(const QString& existing, const QString& name, Progress* progress) {
     const QString dir = QFileInfo(name).absolutePath();
     // The new name first appears as a temporary one, so `name` is never half a file.
-    QByteArray temp = native(name + QStringLiteral(".XXXXXX"));
+    QByteArray temp = tempTemplate(name);
     {
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) {
@@ -233,12 +274,19 @@ void linkOrCopy(const QString& existing, const QString& name, Progress* progress
         ::close(fd);
         ::unlink(temp.constData());
     }
-    if (::link(native(existing).constData(), temp.constData()) == 0) {
-        if (::rename(temp.constData(), native(name).constData()) != 0) {
+    bool linked = false;
+    {
+        // The second name and its rename into place, so an ending process never leaves it.
+        const std::lock_guard lock(liveTemps().mutex);
+        failWhenAbandoned(QStringLiteral("无法建立 %1").arg(name));
+        linked = ::link(native(existing).constData(), temp.constData()) == 0;
+        if (linked && ::rename(temp.constData(), native(name).constData()) != 0) {
             const int err = errno;
             ::unlink(temp.constData());
             fail(QStringLiteral("无法建立 %1").arg(name), err);
         }
+    }
+    if (linked) {
         syncDir(dir);
         return;
     }
@@ -246,6 +294,16 @@ void linkOrCopy(const QString& existing, const QString& name, Progress* progress
     copy.copyFrom(existing, progress);
     copy.sync();
     copy.renameOver(name);
+}
+
+void abandonTemps() {
+    const std::lock_guard lock(liveTemps().mutex);
+    liveTemps().abandoned = true;
+    for (const QByteArray& path : liveTemps().paths) {
+        ::unlink(path.constData());
+        ::unlink((path + "-journal").constData());
+    }
+    liveTemps().paths.clear();
 }
 
 namespace {
@@ -258,7 +316,9 @@ bool inMaking(const QString& path) {
 
 QStringList removeStaleTemps(const QString& dir, const QStringList& names) {
     const QRegularExpression pattern(QStringLiteral("^(") + names.join(QLatin1Char('|')) +
-                                     QStringLiteral(")\\.[A-Za-z0-9]{6}(?<journal>-journal)?$"));
+                                     QStringLiteral(")") +
+                                     QRegularExpression::escape(QLatin1String(kTempMarker)) +
+                                     QStringLiteral("[A-Za-z0-9]{6}(?<journal>-journal)?$"));
     QStringList removed;
     QDir d(dir);
     const QStringList found = d.entryList(QDir::Files | QDir::Hidden | QDir::System);

@@ -16,9 +16,14 @@ struct Progress {
 // A readable reason for an errno value, with the system's text in brackets.
 QString describeErrno(int err);
 
-// A file made beside its final name as "<name>.XXXXXX", so the final name only ever holds a
-// whole file. Removed when the object goes unless it was renamed into place. Failures throw
-// DbError with a readable reason.
+// What the names of the program's temporary files carry between the final name and six random
+// letters or digits: no person writes a name like "Brisol.db.~hetong~a1B2c3", so the clean-up
+// of killed runs never takes a file of the user's.
+inline constexpr char kTempMarker[] = ".~hetong~";
+
+// A file made beside its final name as "<name>.~hetong~XXXXXX", so the final name only ever
+// holds a whole file. Removed when the object goes unless it was renamed into place. Failures
+// throw DbError with a readable reason.
 class TempFile {
 public:
     explicit TempFile(const QString& finalName);
@@ -28,8 +33,9 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     const QString& path() const { return path_; }
-    // Copies the whole of `source` into the file in the kernel (copy_file_range), keeping the
-    // source's permission bits. `copied` hears the bytes copied so far after each slice.
+    // Copies the whole of `source` into the file in the kernel (copy_file_range). The file stays
+    // readable and writable by its owner only, whatever the source's permissions: it holds a
+    // whole database. `copied` hears the bytes copied so far after each slice.
     void copyFrom(const QString& source, Progress* progress = nullptr,
                   const std::function<void(qint64)>& copied = {});
     // Writes the file's data to the disk.
@@ -41,6 +47,7 @@ public:
 
 private:
     void closeFd();
+    void place(const QString& target, unsigned flags);
     QString path_;
     int fd_ = -1;
     bool placed_ = false;
@@ -51,10 +58,14 @@ private:
 // name ends up holding the whole file or nothing new.
 void linkOrCopy(const QString& existing, const QString& name, Progress* progress = nullptr);
 
-// Removes what killed runs left of temporary files in `dir`: "<name>.XXXXXX" and their
+// Removes what killed runs left of temporary files in `dir`: "<name>.~hetong~XXXXXX" and their
 // engine journals, for every name that matches one of the regular expressions `names`. A file
 // that a running process is still making (a TempFile) stays. Returns the removed files' names.
 QStringList removeStaleTemps(const QString& dir, const QStringList& names);
+
+// Removes every temporary file this process is still making, for a process that ends at once
+// (on a signal); from then on no temporary file is made or renamed into place.
+void abandonTemps();
 
 // Makes renames and new names in `dir` durable.
 void syncDir(const QString& dir);

@@ -5,10 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -58,6 +59,7 @@ QByteArray columnName(int column) {
 
 struct XlsxWriter::State {
     QString target;
+    std::unique_ptr<QTemporaryDir> work;  // holds the workbook until it takes its name
     QString temporary;
     lxw_workbook* book = nullptr;
     lxw_worksheet* sheet = nullptr;
@@ -94,17 +96,16 @@ XlsxWriter::XlsxWriter(const QString& path, const QString& sheetName,
     d->widths.assign(size_t(columns.size()), 0);
     d->sums.assign(size_t(columns.size()), 0.0);
 
-    // A name of our own beside the target, so the rename stays on one file system.
+    // A folder of our own beside the target, so the rename stays on one file system. The
+    // workbook is made new in it and so gets the permissions the umask gives a new file.
     const QFileInfo target(d->target);
-    QTemporaryFile reserve(
+    d->work = std::make_unique<QTemporaryDir>(
         target.dir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
-    reserve.setAutoRemove(false);
-    if (!reserve.open()) {
+    if (!d->work->isValid()) {
         fail(QStringLiteral("无法在文件夹 %1 中写入文件：%2")
-                 .arg(QDir::toNativeSeparators(target.absolutePath()), reserve.errorString()));
+                 .arg(QDir::toNativeSeparators(target.absolutePath()), d->work->errorString()));
     }
-    d->temporary = reserve.fileName();
-    reserve.close();
+    d->temporary = d->work->filePath(QStringLiteral("book.xlsx"));
 
     const QByteArray file = QFile::encodeName(d->temporary);
     d->book = workbook_new(file.constData());
@@ -233,6 +234,10 @@ void XlsxWriter::finish() {
         fail(QStringLiteral("无法写入Excel文件 %1：%2")
                  .arg(QDir::toNativeSeparators(d->target),
                       QString::fromLatin1(lxw_strerror(closed))));
+    }
+    // A replaced file keeps its permissions, as the other exports' QSaveFile keeps them.
+    if (QFileInfo(d->target).isFile()) {
+        QFile::setPermissions(d->temporary, QFileInfo(d->target).permissions());
     }
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(d->temporary).toStdString(),

@@ -18,9 +18,11 @@ struct SheetColumn {
 
 // Writes one table as the only sheet of an .xlsx workbook: a bold, frozen header row with an
 // auto filter, then the rows, numbers in a thousands format, dates as dates, and column widths
-// fitted to the longest text. The workbook is written under a temporary name beside the target
+// fitted to the longest text. The workbook is written in a temporary folder beside the target
 // and renamed onto it by finish(); a writer destroyed before that removes the temporary file
-// and leaves the target as it was. Errors throw std::runtime_error with a Chinese message.
+// and leaves the target as it was. A new workbook gets the permissions the umask gives a new
+// file; a replaced one keeps the permissions it had. Errors throw std::runtime_error with a
+// Chinese message.
 class XlsxWriter {
 public:
     XlsxWriter(const QString& path, const QString& sheetName, const QList<SheetColumn>& columns);

@@ -1,8 +1,9 @@
 #include "platform/WorkingDirFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,14 +51,20 @@ QString safeFileName(const QString& storedName, const QStringList& reserved,
 bool replaceFileIn(const QString& folder, const QString& name,
                    const std::function<bool(QIODevice&)>& write, QString* error) {
     const QDir dir(folder);
-    QTemporaryFile temp(dir.filePath(QStringLiteral(".hetong-XXXXXX")));
     auto fail = [&](const QString& why) {
         if (error) {
             *error = why;
         }
         return false;
     };
-    if (!temp.open()) {
+    // A folder of our own beside the name holds the new file until it takes the name; made new
+    // there, the file gets the permissions the umask gives any file the user makes.
+    QTemporaryDir work(dir.filePath(QStringLiteral(".hetong-XXXXXX")));
+    if (!work.isValid()) {
+        return fail(work.errorString());
+    }
+    QFile temp(work.filePath(QStringLiteral("file")));
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         return fail(temp.errorString());
     }
     if (!write(temp) || !temp.flush()) {
@@ -71,9 +78,6 @@ bool replaceFileIn(const QString& folder, const QString& name,
     if (std::rename(from.constData(), to.constData()) != 0) {
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    temp.setAutoRemove(false);
-    QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther);
     return true;
 }
 

@@ -17,7 +17,8 @@ QString safeFileName(const QString& storedName, const QStringList& reserved,
 // Writes a file `name` inside `folder` through `write`, which fills the device and returns
 // false on failure. The bytes go to a new temporary file of the folder that then takes the
 // name, replacing a file or a link of that name but never what a link points to; a failed
-// write leaves the folder as it was. Returns false with the reason in *error.
+// write leaves the folder as it was. The file gets the permissions the umask gives a new file.
+// Returns false with the reason in *error.
 bool replaceFileIn(const QString& folder, const QString& name,
                    const std::function<bool(QIODevice&)>& write, QString* error);
 

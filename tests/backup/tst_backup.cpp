@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -9,6 +11,7 @@
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Query.h"
+#include "data/Sqlite.h"
 #include "platform/Clock.h"
 #include "tests/support/Files.h"
 #include "tests/support/Windows.h"
@@ -82,6 +85,10 @@ private slots:
     void damagedCopyIsNoBackup();
     void pageCheckFollowsTheCopy_data();
     void pageCheckFollowsTheCopy();
+    void backupPastTheEngineLockPage_data();
+    void backupPastTheEngineLockPage();
+    void databaseFilesAreOwnerOnly_data();
+    void databaseFilesAreOwnerOnly();
     void datedBackupsBeyondTheKeptNumberGoOldestFirst();
     void dailyBackupOnceADay();
     void historyRestoresTheChosenBackup();
@@ -355,6 +362,95 @@ void BackupTest::pageCheckFollowsTheCopy() {
     } catch (const DbError& e) {
         QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
     }
+}
+
+namespace {
+// Moves the engine's lock byte from 1 GiB to 64 KiB, as the engine's own tests do, so a small
+// file holds the page the engine never writes (page 65 of 1 KB pages). Only while no
+// database is open; the old offset comes back at the end.
+class LockByteAt64K {
+public:
+    LockByteAt64K() : old_(sqlite3_test_control(SQLITE_TESTCTRL_PENDING_BYTE, 0x10000)) {}
+    ~LockByteAt64K() { sqlite3_test_control(SQLITE_TESTCTRL_PENDING_BYTE, old_); }
+    LockByteAt64K(const LockByteAt64K&) = delete;
+    LockByteAt64K& operator=(const LockByteAt64K&) = delete;
+
+private:
+    int old_;
+};
+}  // namespace
+
+void BackupTest::backupPastTheEngineLockPage_data() {
+    QTest::addColumn<int>("damagedPage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sound") << 0 << QString();
+    QTest::newRow("page after the lock page damaged")
+        << 66 << QStringLiteral("第 66 页已损坏（校验码不符）");
+}
+
+void BackupTest::backupPastTheEngineLockPage() {
+    QFETCH(int, damagedPage);
+    QFETCH(QString, reason);
+    const LockByteAt64K lockByte;
+    test::TestDir dir;
+    {
+        Connection c;
+        database::openAtStart(c);
+        c.execSQL(
+            QStringLiteral("insert into htfujian(htxxID, fujian) values(1, randomblob(100000))"));
+    }
+    QByteArray bytes = readAll(db);
+    QVERIFY(bytes.size() > 90 * 1024);
+    QCOMPARE(bytes.mid(64 * 1024, 1024), QByteArray(1024, '\0'));
+    if (damagedPage > 0) {
+        const int at = (damagedPage - 1) * 1024 + 10;
+        bytes[at] = char(bytes.at(at) ^ 0x40);
+        writeFile(db, bytes);
+    }
+    const backup::Result r = backup::makeBackup();
+    if (reason.isEmpty()) {
+        QVERIFY2(r.ok, qPrintable(r.reason));
+        QCOMPARE(readAll(bak), bytes);
+    } else {
+        QVERIFY(!r.ok);
+        QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+    }
+}
+
+void BackupTest::databaseFilesAreOwnerOnly_data() {
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 002") << 002;
+}
+
+// The database and every copy of it are the owner's alone, whatever the umask; a database an
+// older version made readable by others keeps its permissions, its copies don't take them.
+void BackupTest::databaseFilesAreOwnerOnly() {
+    QFETCH(int, umask);
+    Reset reset;
+    test::TestDir dir;
+    const mode_t old = ::umask(mode_t(umask));
+    const auto mode = [](const QString& file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    Connection c;
+    database::openAtStart(c);
+    const int created = mode(db);
+    QVERIFY(::chmod("Brisol.db", 0644) == 0);
+    c.close();
+    database::openAtStart(c);
+    const backup::Result made = backup::makeBackup();
+    QVERIFY(made.ok);
+    const int keptUntilRestored = mode(db);
+    QVERIFY(backup::restoreFrom(bak, c).ok);
+    ::umask(old);
+    QCOMPARE(created, 0600);
+    QCOMPARE(keptUntilRestored, 0644);
+    QCOMPARE(mode(QStringLiteral("Brisol.tmp")), 0600);
+    QCOMPARE(mode(bak), 0600);
+    QCOMPARE(mode(made.datedFile), 0600);
+    QCOMPARE(mode(db), 0600);
 }
 
 void BackupTest::datedBackupsBeyondTheKeptNumberGoOldestFirst() {

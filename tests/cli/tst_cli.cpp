@@ -1,12 +1,17 @@
 // hetong-cli run as a process on a database in a test folder.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QStringEncoder>
 #include <QtTest>
+#include <csignal>
 
 #include "data/Connection.h"
 #include "data/Database.h"
+#include "data/FileCopy.h"
 #include "data/Passwords.h"
 #include "data/Query.h"
 #include "data/Rights.h"
@@ -26,10 +31,14 @@ struct Result {
     QString err;
 };
 
-// Runs the tool in `cwd` with extra environment variables.
+// Runs the tool in `cwd` with extra environment variables; `inChild` runs in the new process
+// before the tool starts.
 Result runTool(const QStringList& arguments, const QString& cwd = QDir::currentPath(),
-               const QStringList& env = {}) {
+               const QStringList& env = {}, const std::function<void()>& inChild = {}) {
     QProcess p;
+    if (inChild) {
+        p.setChildProcessModifier(inChild);
+    }
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString& pair : env) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
@@ -165,6 +174,11 @@ private slots:
     void backupFailures_data();
     void backupFailures();
     void backupWithoutItsDatedCopy();
+    void fileSizeLimit();
+    void leftoversOfKilledRunsGo();
+    void interruptedWhileWaiting_data();
+    void interruptedWhileWaiting();
+    void interruptedBackupRemovesItsCopy();
 };
 
 void TestCli::checkReportsEveryTable_data() {
@@ -173,6 +187,7 @@ void TestCli::checkReportsEveryTable_data() {
     QTest::newRow("in the folder") << QStringList{"check"} << false;
     QTest::newRow("--dir before") << QStringList{"--dir", "@"} + QStringList{"check"} << true;
     QTest::newRow("--dir= after") << QStringList{"check", "--dir=@"} << true;
+    QTest::newRow("--wait of a day") << QStringList{"check", "--wait", "86400"} << false;
 }
 
 void TestCli::checkReportsEveryTable() {
@@ -204,6 +219,8 @@ void TestCli::usageErrors_data() {
     QTest::newRow("unknown option") << QStringList{"check", "--fast"} << "未知选项：--fast";
     QTest::newRow("option without value") << QStringList{"check", "--dir"} << "缺少值";
     QTest::newRow("wait not a number") << QStringList{"--wait", "soon", "check"} << "秒数";
+    QTest::newRow("wait beyond a day")
+        << QStringList{"--wait", "2147484", "check"} << "最多 86400 秒";
     QTest::newRow("import without a user")
         << QStringList{"import-parties", "a.xlsx"} << "需要 --user";
     QTest::newRow("import without a file")
@@ -665,6 +682,98 @@ void TestCli::backupWithoutItsDatedCopy() {
     QCOMPARE(r.out.trimmed(), QStringLiteral("备份已生成并检查无误：") + dir.file("Brisol.bak"));
     QVERIFY2(r.err.contains(QStringLiteral("带日期的备份没有生成")), qPrintable(r.err));
     data::database::checkFile(dir.file("Brisol.bak"), data::database::Check::Full);
+}
+
+// A write past the file-size limit fails with its reason instead of killing the tool, and the
+// half-made copy goes.
+void TestCli::fileSizeLimit() {
+    test::TestDir dir;
+    makeDatabase();
+    constexpr rlim_t kLimit = 4096;
+    QVERIFY(QFileInfo(dir.file("Brisol.db")).size() > qint64(kLimit));
+    const Result r = runTool({"backup"}, dir.path(), {}, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("文件超过了允许的大小")), qPrintable(r.err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Brisol.db"});
+}
+
+// What killed runs left goes at the next run of the tool; what a running process is still
+// making, and the user's own files, stay.
+void TestCli::leftoversOfKilledRunsGo() {
+    test::TestDir dir;
+    makeDatabase();
+    QVERIFY(QDir().mkdir(dir.file("backups")));
+    const QStringList stale = {"Brisol.bak.~hetong~a1B2c3", "Brisol.db.~hetong~Zx81Qp",
+                               "Brisol.db.~hetong~Zx81Qp-journal",
+                               "backups/Brisol-20260301-120000.bak.~hetong~Abc123"};
+    const QStringList users = {"Brisol.db.backup", "Brisol.bak.202401", "Brisol.db.README"};
+    for (const QString& name : stale + users) {
+        test::writeFile(dir.file(name), QByteArray(3000, 'k'));
+    }
+    const data::files::TempFile inMaking(dir.file("Brisol.bak"));
+    QCOMPARE(runTool({"check"}).code, 0);
+    for (const QString& name : stale) {
+        QVERIFY2(!QFileInfo::exists(dir.file(name)), qPrintable(name));
+    }
+    for (const QString& name : users) {
+        QVERIFY2(QFileInfo::exists(dir.file(name)), qPrintable(name));
+    }
+    QVERIFY(QFileInfo::exists(inMaking.path()));
+}
+
+void TestCli::interruptedWhileWaiting_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// Interrupted while it waits for a database that another program writes: a line says so and
+// the exit code is 128 plus the signal.
+void TestCli::interruptedWhileWaiting() {
+    QFETCH(int, signalNumber);
+    test::TestDir dir;
+    makeDatabase();
+    data::Connection writer;
+    openDatabase(writer);
+    writer.execSQL(QStringLiteral("begin exclusive"));
+    // The tool removes what killed runs left before it opens the database: once this is gone,
+    // it is running and waits.
+    const QString leftover = dir.file("Brisol.bak.~hetong~a1B2c3");
+    test::writeFile(leftover, "x");
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(HETONG_CLI_PATH), {"--wait", "600", "backup"});
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftover), 30000);
+    QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
+    QVERIFY(p.waitForFinished(30000));
+    writer.execSQL(QStringLiteral("rollback"));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + signalNumber);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("操作被中断")), qPrintable(err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Brisol.db"});
+}
+
+// The tool interrupted while it makes a copy removes the copy before it ends.
+void TestCli::interruptedBackupRemovesItsCopy() {
+    test::TestDir dir;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(HETONG_BACKUP_IN_PROGRESS_PATH));
+    QVERIFY(p.waitForReadyRead(30000));
+    const QString copy = QString::fromUtf8(p.readLine()).trimmed();
+    QVERIFY2(copy.startsWith(QStringLiteral("Brisol.bak.~hetong~")), qPrintable(copy));
+    QVERIFY(QFileInfo::exists(dir.file(copy)));
+    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + SIGTERM);
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("操作被中断")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TestCli)

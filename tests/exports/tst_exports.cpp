@@ -1,4 +1,5 @@
 #include <minizip/unzip.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -12,8 +13,11 @@
 
 #include "data/Connection.h"
 #include "exchange/CellText.h"
+#include "exchange/ListFile.h"
 #include "exchange/Workbook.h"
+#include "exchange/XlsxWriter.h"
 #include "platform/Clock.h"
+#include "platform/WorkingDirFile.h"
 #include "tests/support/Windows.h"
 #include "ui/ContractPrinter.h"
 #include "ui/DataGrid.h"
@@ -105,6 +109,23 @@ QString withoutSpace(QString text) {
     return text.remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
+int fileMode(const QString& file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the process's umask for the life of the object.
+class Umask {
+public:
+    explicit Umask(int mask) : old_(::umask(mode_t(mask))) {}
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t old_;
+};
+
 }  // namespace
 
 class TestExports : public QObject {
@@ -136,7 +157,9 @@ private slots:
             w.dialogs.texts(),
             QStringList{
                 QStringLiteral("已导出 3 行到文件：%1").arg(QDir::toNativeSeparators(written))});
-        QCOMPARE(QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part"),
+        QCOMPARE(QDir(w.dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .filter(".part"),
                  QStringList());
 
         // Read back with the program's own workbook reader: values and their types.
@@ -421,6 +444,54 @@ private slots:
         QTRY_COMPARE(pages->pageCount(), 1);
         preview->close();
         QVERIFY(w.dialogs.boxes.isEmpty());
+    }
+
+    // What is written for the user (an attachment opened from the working directory, the
+    // exports) gets the permissions the umask gives any new file.
+    void userFilesFollowTheUmask_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        for (const char* kind : {"attachment", "workbook", "list file", "pdf"}) {
+            QTest::addRow("%s, umask 022", kind) << kind << 022 << 0644;
+            QTest::addRow("%s, umask 077", kind) << kind << 077 << 0600;
+        }
+        QTest::newRow("attachment, umask 002") << "attachment" << 002 << 0664;
+    }
+    void userFilesFollowTheUmask() {
+        QFETCH(QString, kind);
+        QFETCH(int, umask);
+        QFETCH(int, mode);
+        test::Windows w;
+        QString file;
+        if (kind == QLatin1String("pdf")) {
+            QVERIFY(w.logIn());
+            w.dialogs.clear();
+            file = w.dir.file(QStringLiteral("list.pdf"));
+            w.dialogs.files << file;
+            const Umask set(umask);
+            main->htpdf->trigger();
+            QCOMPARE(w.dialogs.boxes.size(), 1);
+        } else {
+            const Umask set(umask);
+            if (kind == QLatin1String("attachment")) {
+                file = w.dir.file(QStringLiteral("scan.pdf"));
+                QString error;
+                QVERIFY2(replaceFileIn(
+                             w.dir.path(), QStringLiteral("scan.pdf"),
+                             [](QIODevice& device) { return device.write("%PDF") == 4; }, &error),
+                         qPrintable(error));
+            } else if (kind == QLatin1String("workbook")) {
+                file = w.dir.file(QStringLiteral("list.xlsx"));
+                exchange::XlsxWriter book(file, QStringLiteral("list"),
+                                          {{QStringLiteral("title"), exchange::CellKind::Text}});
+                book.finish();
+            } else {
+                file = w.dir.file(QStringLiteral("list.csv"));
+                exchange::writeFile(file, "mingchen,\r\n");
+            }
+        }
+        QCOMPARE(fileMode(file), mode);
     }
 };
 

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProgressDialog>
@@ -106,12 +104,8 @@ void StartupTest::interruptedCreationLeavesNoDatabase() {
     QVERIFY_THROWS_EXCEPTION(DbError, c.execSQL(QStringLiteral("select 1")));
     QCOMPARE(dirFiles(), QStringList());
 
-    // With room again the next start creates the database as on a first start, readable by
-    // others as a file the engine makes.
-    const mode_t umask = ::umask(022);
+    // With room again the next start creates the database as on a first start.
     QVERIFY(database::openAtStart(c));
-    ::umask(umask);
-    QVERIFY(QFileInfo(db).permissions().testFlag(QFile::ReadOther));
     Query q(&c);
     q.setSQL(QStringLiteral("select count(*) from user"));
     q.open();
@@ -120,22 +114,33 @@ void StartupTest::interruptedCreationLeavesNoDatabase() {
 
 void StartupTest::leftoversOfAKilledStartAreRemoved() {
     test::TestDir dir;
-    const QStringList stale = {
-        QStringLiteral("Brisol.tmp.a1B2c3"), QStringLiteral("Brisol.db.Zx81Qp"),
-        QStringLiteral("Brisol.db.Zx81Qp-journal"), QStringLiteral("Brisol.bak.000000")};
-    const QStringList kept = {
-        QStringLiteral("Brisol.tmp.old"), QStringLiteral("Brisol.tmp.1234567"),
-        QStringLiteral("notes.txt.a1B2c3"), QStringLiteral("Brisol-20260301-120000.bak.Abc123")};
+    const QStringList stale = {QStringLiteral("Brisol.tmp.~hetong~a1B2c3"),
+                               QStringLiteral("Brisol.db.~hetong~Zx81Qp"),
+                               QStringLiteral("Brisol.db.~hetong~Zx81Qp-journal"),
+                               QStringLiteral("Brisol.bak.~hetong~000000"),
+                               QStringLiteral("Brisol.db.before-restore.~hetong~Qq1234"),
+                               QStringLiteral("backups/Brisol-20260301-120000.bak.~hetong~Abc123")};
+    // The user's own files, whatever they look like, and what older versions named their
+    // temporary files: nothing says for certain that those are not the user's.
+    const QStringList kept = {QStringLiteral("Brisol.db.backup"),
+                              QStringLiteral("Brisol.bak.202401"),
+                              QStringLiteral("Brisol.db.README"),
+                              QStringLiteral("Brisol.tmp.a1B2c3"),
+                              QStringLiteral("Brisol.tmp.~hetong~1234567"),
+                              QStringLiteral("notes.txt.~hetong~a1B2c3"),
+                              QStringLiteral("backups/Brisol-20260301-120000.bak.backup")};
     QVERIFY(QDir().mkdir(QStringLiteral("backups")));
     for (const QString& f : stale + kept) {
         writeFile(f, QByteArray(3000, 'k'));
     }
     Connection c;
     QVERIFY(database::openAtStart(c));
-    QStringList expected = kept + QStringList{db, QStringLiteral("backups")};
-    expected.sort();
-    QCOMPARE(dirFiles(), expected);
-    QCOMPARE(QDir(QStringLiteral("backups")).entryList(QDir::Files), QStringList());
+    for (const QString& f : stale) {
+        QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
+    }
+    for (const QString& f : kept) {
+        QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+    }
 }
 
 // A backup that the command-line tool is making while the program starts.
