@@ -120,7 +120,7 @@ Result startup1g() {
                 checks[1]);
     Result r{};
     r.oursMs = opens[1];
-    r.limitMs = cpSyncMs();
+    r.baseMs = cpSyncMs();
     return r;
 }
 
@@ -148,7 +148,7 @@ Result backup1g() {
     std::sort(ours.begin(), ours.end());
     std::sort(reference.begin(), reference.end());
     r.oursMs = ours[2];
-    r.limitMs = reference[2];
+    r.baseMs = reference[2];
     return r;
 }
 
@@ -173,7 +173,7 @@ Result backupApi1g() {
         sqlite3_close(from);
     });
     QFile::remove("api.copy");
-    r.limitMs = cpSyncMs();
+    r.baseMs = cpSyncMs();
     return r;
 }
 
