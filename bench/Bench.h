@@ -60,6 +60,8 @@ private:
 Result treeLoad10k();
 Result contractList100k();
 Result contractSearch100k();
+// Until the safety copy is synced, checked and renamed, against `cp` + `sync`; notes the time
+// until the login can be used, against the same.
 Result startup1g();
 Result backup1g();
 Result backupApi1g();
