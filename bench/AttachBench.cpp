@@ -137,11 +137,11 @@ void directJob(const QString& path) {
     tjDestroy(c);
 }
 
-// ImageMagick's full decode and resize of the same photo, for reference; 0 without it.
+// ImageMagick's full decode and resize of the same photo, for reference; negative without it.
 double imageMagickMs(const QString& path, const QString& out) {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     if (convert.isEmpty()) {
-        return 0;
+        return -1;
     }
     return medianMs(3, [&] {
         QProcess::execute(convert, {path, QStringLiteral("-resize"), QStringLiteral("1000x800!"),
@@ -186,12 +186,14 @@ Result jpegIngest() {
     const double oursMb = peakGrowthMb(ingest);
     const double directMb = peakGrowthMb([&path] { directJob(path); });
     const double magick = imageMagickMs(path, w.file(QStringLiteral("magick.jpg")));
-    return {ours, direct, -1, -1,
-            QStringLiteral("insert_ms=%4 peak_mb=%1 direct_peak_mb=%2 imagemagick_ms=%3")
-                .arg(oursMb, 0, 'f', 1)
-                .arg(directMb, 0, 'f', 1)
-                .arg(magick, 0, 'f', 1)
-                .arg(insertMs, 0, 'f', 1)};
+    QString note = QStringLiteral("insert_ms=%1 peak_mb=%2 direct_peak_mb=%3")
+                       .arg(insertMs, 0, 'f', 1)
+                       .arg(oursMb, 0, 'f', 1)
+                       .arg(directMb, 0, 'f', 1);
+    if (magick >= 0) {
+        note += QStringLiteral(" imagemagick_ms=%1").arg(magick, 0, 'f', 1);
+    }
+    return {ours, direct, -1, -1, note};
 }
 
 Result attach200Mb() {

@@ -98,36 +98,51 @@ double cpSyncMs() {
 
 }  // namespace
 
-// Until the database is open for the login, with the safety copy taken, as the login window
-// does it; the full check and rename of the copy that go on meanwhile are timed apart.
+// A start as the login window makes it, each followed by `cp` + `sync`: the time until the
+// database is open for the login (the safety copy taken), and until the safety copy is also
+// synced, checked and renamed, which goes on while the user logs in. The result is the whole
+// job; the login's figures are printed beside it.
 Result startup1g() {
     atBigDatabase();
     data::Connection warm;
     data::database::openAtStart(warm);
     warm.close();
-    std::vector<double> opens;
-    std::vector<double> checks;
+    std::vector<double> logins;
+    std::vector<double> wholes;
+    std::vector<double> reference;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;
         t.start();
         data::Connection c;
         data::database::Start start = data::database::prepareAtStart();
         data::database::connectAtStart(c, start);
-        opens.push_back(double(t.nsecsElapsed()) / 1e6);
-        t.restart();
+        logins.push_back(double(t.nsecsElapsed()) / 1e6);
         data::database::finishSafetyCopy(start);
-        checks.push_back(double(t.nsecsElapsed()) / 1e6);
+        wholes.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!start.safetyCopyProblem.isEmpty()) {
             throw std::runtime_error(start.safetyCopyProblem.toStdString());
         }
+        c.close();
+        reference.push_back(medianMs(1, cpSync));
     }
-    std::sort(opens.begin(), opens.end());
-    std::sort(checks.begin(), checks.end());
-    std::printf("(startup_1g: then the safety copy synced, checked and renamed in %.1f ms)\n",
-                checks[1]);
     Result r{};
-    r.oursMs = opens[1];
-    r.limitMs = cpSyncMs();
+    r.note = QStringLiteral("(in turns, login/whole/cp+sync ms:");
+    for (size_t i = 0; i < wholes.size(); ++i) {
+        r.note += QStringLiteral(" %1/%2/%3")
+                      .arg(logins[i], 0, 'f', 0)
+                      .arg(wholes[i], 0, 'f', 0)
+                      .arg(reference[i], 0, 'f', 0);
+    }
+    r.note += QLatin1Char(')');
+    std::sort(logins.begin(), logins.end());
+    std::sort(wholes.begin(), wholes.end());
+    std::sort(reference.begin(), reference.end());
+    r.oursMs = wholes[1];
+    r.baseMs = reference[1];
+    r.note = QStringLiteral("login_ms=%1 login_ratio=%2 ")
+                 .arg(logins[1], 0, 'f', 1)
+                 .arg(logins[1] / reference[1], 0, 'f', 2) +
+             r.note;
     return r;
 }
 
@@ -155,7 +170,7 @@ Result backup1g() {
     std::sort(ours.begin(), ours.end());
     std::sort(reference.begin(), reference.end());
     r.oursMs = ours[2];
-    r.limitMs = reference[2];
+    r.baseMs = reference[2];
     return r;
 }
 
@@ -180,7 +195,7 @@ Result backupApi1g() {
         sqlite3_close(from);
     });
     QFile::remove("api.copy");
-    r.limitMs = cpSyncMs();
+    r.baseMs = cpSyncMs();
     return r;
 }
 

@@ -15,12 +15,13 @@ namespace hetong::bench {
 // measured in the same run.
 struct Result {
     double oursMs;
-    double limitMs;  // the raw job's time; 0 when there is none to compare with
-    // Growth of the peak resident memory, where a benchmark measures it (negative: not).
+    double baseMs;  // the raw job's time; 0 when there is none to compare with
+    // Growth of the peak resident memory, where a benchmark measures it (negative: not), and
+    // the fixed bound it should stay under.
     double peakGrowthMb = -1;
-    double peakLimitMb = -1;
+    double peakTargetMb = -1;
     QString note = {};   // further figures, printed after the times
-    bool target = true;  // whether oursMs / limitMs has a target
+    bool target = true;  // whether oursMs / baseMs has a target
 };
 
 // Runs a job several times, each followed by `after` (not timed), and gives the median time in
@@ -59,6 +60,8 @@ private:
 Result treeLoad10k();
 Result contractList100k();
 Result contractSearch100k();
+// Until the safety copy is synced, checked and renamed, against `cp` + `sync`; notes the time
+// until the login can be used, against the same.
 Result startup1g();
 Result backup1g();
 Result backupApi1g();

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "data/Sqlite.h"
 #include "data/Statement.h"
 #include "data/Tshuju.h"
+#include "exchange/ListFile.h"
 
 namespace hetong::bench {
 
@@ -48,9 +50,27 @@ std::vector<QVariantList> makeParties() {
 const char kInsert[] =
     "insert into wldw(mingchen,fuzheren,dianhua,dizhi,youbian,beizhu) values(?,?,?,?,?,?)";
 
-// The raw export: step the export statement, every value as the engine's text followed by a
-// comma, each line ended by CR LF, the text put into the legacy code page in one call (the
-// file must be in it) and the bytes written to the file.
+// Whether a value must be quoted in the file: it holds a comma, a quote or a line break, or
+// starts or ends with a blank (the file's rule; all of these are ASCII, so UTF-8 is searched).
+bool needsQuotes(const char* text, int size) {
+    if (size == 0) {
+        return false;
+    }
+    const auto blank = [](char c) { return c >= 1 && c <= 32; };
+    if (blank(text[0]) || blank(text[size - 1])) {
+        return true;
+    }
+    for (int i = 0; i < size; ++i) {
+        if (text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The raw export: step the export statement, every value as the engine's text, quoted where
+// the file needs it, followed by a comma (NULL as nothing), each line ended by CR LF, the text
+// put into the legacy code page in one call (the file must be in it) and the bytes written.
 void rawExport(sqlite3* db, const QString& file) {
     const QByteArray sql = data::lists::partyExportSql().toUtf8();
     sqlite3_stmt* st = nullptr;
@@ -58,8 +78,20 @@ void rawExport(sqlite3* db, const QString& file) {
     QByteArray out = "mingchen,fuzheren,dianhua,dizhi,youbian,beizhu,\r\n";
     while (sqlite3_step(st) == SQLITE_ROW) {
         for (int c = 0; c < 6; ++c) {
-            out.append(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                       sqlite3_column_bytes(st, c));
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            const int size = sqlite3_column_bytes(st, c);
+            if (!needsQuotes(text, size)) {
+                out.append(text, size);
+            } else {
+                out.append('"');
+                for (int i = 0; i < size; ++i) {
+                    if (text[i] == '"') {
+                        out.append('"');
+                    }
+                    out.append(text[i]);
+                }
+                out.append('"');
+            }
             out.append(',');
         }
         out.append("\r\n");
@@ -73,24 +105,79 @@ void rawExport(sqlite3* db, const QString& file) {
     }
 }
 
-// The raw import: the same rows, already in memory as UTF-8, inserted in one transaction
-// through one prepared statement.
-void rawImport(sqlite3* db, const std::vector<std::vector<QByteArray>>& rows) {
+// The raw import: the file read, decoded from the code page to UTF-8 in one call, split at
+// commas and line ends outside quotes (quoted values unquoted), the header skipped, and each
+// line's values inserted as texts in one transaction through one prepared statement.
+int rawImport(sqlite3* db, const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        qFatal("the raw import could not read");
+    }
+    QStringDecoder decoder("GBK");
+    const QByteArray text = QString(decoder.decode(f.readAll())).toUtf8();
     sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
-    for (const auto& row : rows) {
-        sqlite3_reset(st);
-        for (int c = 0; c < int(row.size()); ++c) {
-            sqlite3_bind_text(st, c + 1, row[size_t(c)].constData(), int(row[size_t(c)].size()),
-                              SQLITE_STATIC);
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    QByteArray unquoted;
+    int values = 0;
+    int rows = 0;
+    bool header = true;
+    const auto endLine = [&] {
+        if (!header && values > 0) {
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                qFatal("the raw insert failed");
+            }
+            sqlite3_reset(st);
+            ++rows;
         }
-        if (sqlite3_step(st) != SQLITE_DONE) {
-            qFatal("the raw insert failed");
+        header = false;
+        values = 0;
+    };
+    while (p < end) {
+        if (*p == '\r' || *p == '\n') {
+            p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+            endLine();
+            continue;
         }
+        const char* value = p;
+        qsizetype size = 0;
+        if (*p == '"') {
+            unquoted.clear();
+            for (++p; p < end; ++p) {
+                if (*p == '"') {
+                    if (p + 1 < end && p[1] == '"') {
+                        ++p;
+                    } else {
+                        ++p;
+                        break;
+                    }
+                }
+                unquoted.append(*p);
+            }
+            value = unquoted.constData();
+            size = unquoted.size();
+        } else {
+            while (p < end && *p != ',' && *p != '\r' && *p != '\n') {
+                ++p;
+            }
+            size = p - value;
+        }
+        // Every value is followed by a comma; the line's last comma ends the values.
+        if (p < end && *p == ',') {
+            ++p;
+        }
+        if (!header && values < 6) {
+            sqlite3_bind_text(st, values + 1, value, int(size),
+                              value == unquoted.constData() ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        }
+        ++values;
     }
+    endLine();
     sqlite3_finalize(st);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    return rows;
 }
 
 }  // namespace
@@ -112,18 +199,23 @@ Result csvRoundtrip10k() {
         }
         t.commit();
     }
-    std::vector<std::vector<QByteArray>> utf8;
-    for (const QVariantList& row : parties) {
-        std::vector<QByteArray> values;
-        for (const QVariant& v : row) {
-            values.push_back(v.toString().toUtf8());
-        }
-        utf8.push_back(values);
-    }
     data::Tshuju shuju(&c);
     const QString ours = dir.filePath(QStringLiteral("ours.csv"));
     const QString raw = dir.filePath(QStringLiteral("raw.csv"));
-    const auto dropImported = [&c] {
+    // After each import, untimed: the imported rows must equal the exported ones, the NULLs
+    // read back as empty texts; then they go.
+    const auto checkAndDrop = [&c] {
+        data::Query same(&c);
+        same.setSQL(QStringLiteral(
+            "select count(*) from wldw a join wldw b on b.Id = a.Id + (select min(Id) - 1 "
+            "from wldw where Id > :n) where a.Id <= :n and a.mingchen = b.mingchen and a.fuzheren "
+            "= b.fuzheren and a.dianhua = b.dianhua and "
+            "a.dizhi = b.dizhi and a.youbian = b.youbian and coalesce(a.beizhu, '') = b.beizhu"));
+        same.setParam(QStringLiteral("n"), kParties);
+        same.open();
+        if (same.integer(0, 0) != kParties) {
+            qFatal("an import did not give back the exported rows");
+        }
         c.execSQL(QStringLiteral("delete from wldw where Id > ?"), {kParties});
     };
 
@@ -139,7 +231,11 @@ Result csvRoundtrip10k() {
     sqlite3* db = openRaw("Brisol.db");
     sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     const double rawExportMs = medianMs(kRuns, [&] { rawExport(db, raw); });
+    if (exchange::readFile(raw) != exchange::readFile(ours)) {
+        qFatal("the raw export wrote another file than ours");
+    }
 
+    // Import: each side reads back the file it wrote.
     const double oursImport = medianMs(
         kRuns,
         [&] {
@@ -147,9 +243,15 @@ Result csvRoundtrip10k() {
                 qFatal("the import did not add every row");
             }
         },
-        dropImported);
+        checkAndDrop);
     const double rawImportMs = medianMs(
-        kRuns, [&] { rawImport(db, utf8); }, dropImported);
+        kRuns,
+        [&] {
+            if (rawImport(db, raw) != kParties) {
+                qFatal("the raw import did not add every row");
+            }
+        },
+        checkAndDrop);
     sqlite3_close(db);
     c.close();
     QDir::setCurrent(previous);

@@ -128,7 +128,7 @@ Result treeLoad10k() {
         }
 
         const QByteArray file = QDir(dir.path()).filePath(conn.param("Database")).toUtf8();
-        result.limitMs = medianMs(kRuns, [&] { rawLoad(file); });
+        result.baseMs = medianMs(kRuns, [&] { rawLoad(file); });
     }
     QDir::setCurrent(previous);
     return result;

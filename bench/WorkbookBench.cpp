@@ -137,7 +137,7 @@ Result xlsxImport10k() {
         sqlite3* raw = openRaw("Brisol.db");
         sqlite3_exec(raw, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
         std::vector<double> ours;
-        std::vector<double> limit;
+        std::vector<double> base;
         // Alternating runs on an emptied table, so both see the same file and the same load.
         for (int run = 0; run < kRuns; ++run) {
             c.execSQL(QStringLiteral("delete from wldw"));
@@ -147,19 +147,19 @@ Result xlsxImport10k() {
                 }
             }));
             c.execSQL(QStringLiteral("delete from wldw"));
-            limit.push_back(medianMs(1, [&] { rawInsert(raw, parties); }));
+            base.push_back(medianMs(1, [&] { rawInsert(raw, parties); }));
         }
         sqlite3_close(raw);
         std::sort(ours.begin(), ours.end());
-        std::sort(limit.begin(), limit.end());
+        std::sort(base.begin(), base.end());
         result.oursMs = ours[ours.size() / 2];
-        result.limitMs = limit[limit.size() / 2];
+        result.baseMs = base[base.size() / 2];
 
         c.execSQL(QStringLiteral("delete from wldw"));
         const QString big = dir.filePath(QStringLiteral("parties100k.xlsx"));
         writeWorkbook(big, kMemoryRows);
         result.peakGrowthMb = peakGrowthMb(c, big);
-        result.peakLimitMb = 100;
+        result.peakTargetMb = 100;
     }
     QDir::setCurrent(previous);
     return result;

@@ -53,12 +53,15 @@ int main(int argc, char** argv) {
         }
         const hetong::bench::Result r = b.run();
         std::printf("%s ours_ms=%.1f", b.name, r.oursMs);
-        if (r.limitMs > 0) {
-            std::printf(" %s=%.1f ratio=%.2f", r.target ? "limit_ms" : "compare_ms", r.limitMs,
-                        r.oursMs / r.limitMs);
+        if (r.baseMs > 0) {
+            std::printf(" %s=%.1f ratio=%.2f", r.target ? "base_ms" : "compare_ms", r.baseMs,
+                        r.oursMs / r.baseMs);
         }
         if (r.peakGrowthMb >= 0) {
-            std::printf(" peak_growth_mb=%.1f limit_mb=%.0f", r.peakGrowthMb, r.peakLimitMb);
+            std::printf(" peak_growth_mb=%.1f", r.peakGrowthMb);
+        }
+        if (r.peakTargetMb >= 0) {
+            std::printf(" target_mb=%.0f", r.peakTargetMb);
         }
         if (!r.note.isEmpty()) {
             std::printf(" %s", qPrintable(r.note));

@@ -83,8 +83,10 @@ void copyForSafety(Start& start, files::Progress* progress) {
         start.safetyCopyProblem = e.text();
         return;
     }
+    auto pages = std::make_shared<cipherpages::Verifier>(copy->path(),
+                                                         Settings::databasePassword().toUtf8());
     try {
-        snapshot(dbFile, *copy, progress);
+        snapshot(dbFile, *copy, progress, pages.get());
     } catch (const UnusableDatabase&) {
         throw;
     } catch (const DbError& e) {
@@ -92,6 +94,7 @@ void copyForSafety(Start& start, files::Progress* progress) {
         return;
     }
     start.pendingCopy = std::move(copy);
+    start.pendingPages = std::move(pages);
 }
 
 void restoreFromSafetyCopy(files::Progress* progress) {
@@ -349,11 +352,12 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
         return;
     }
     try {
-        syncAndCheck(*start.pendingCopy, progress);
+        syncAndCheck(*start.pendingCopy, progress, start.pendingPages.get());
         start.pendingCopy->renameOver(tmpFile);
     } catch (const DbError& e) {
         start.safetyCopyProblem = e.text();
     }
+    start.pendingPages.reset();
     start.pendingCopy.reset();
 }
 

@@ -51,6 +51,20 @@ QByteArray damagedTail(const QByteArray& good) {
     return bad;
 }
 
+// A database written with the key whose trees are unsound: two tables share one root page.
+// Every page carries its code; only a walk of the trees sees the fault.
+QByteArray unsoundTrees(const QString& file) {
+    goodDatabase(file);
+    Connection c;
+    c.Params() << QStringLiteral("Database=") + file << QStringLiteral("Password=") + key;
+    c.execSQL(QStringLiteral("pragma writable_schema = on"));
+    c.execSQL(
+        QStringLiteral("update sqlite_master set rootpage = (select rootpage from "
+                       "sqlite_master where name = 'user') where name = 'wldw'"));
+    c.close();
+    return readAll(file);
+}
+
 int contracts(Connection& c) {
     Query q(&c);
     q.setSQL(QStringLiteral("select count(*) from htxx"));
@@ -80,6 +94,7 @@ private slots:
     void damagedDatabaseStartsButKeepsSafetyCopy();
     void badSafetyCopyIsNotRestored_data();
     void badSafetyCopyIsNotRestored();
+    void unsoundTreesAreCopiedButNeverRestored();
     void failedSafetyCopyIsReportedAndStartGoesOn();
     void folderInPlaceOfTheDatabaseIsNamed();
     void backgroundJobLetsTheWindowPaint();
@@ -232,6 +247,28 @@ void StartupTest::badSafetyCopyIsNotRestored() {
              qPrintable(error));
     QCOMPARE(dirFiles(), QStringList{tmp});
     QCOMPARE(readAll(tmp), before);
+}
+
+void StartupTest::unsoundTreesAreCopiedButNeverRestored() {
+    test::TestDir dir;
+    goodDatabase(tmp);
+    const QByteArray unsound = unsoundTrees(db);
+    // The safety copy is checked page by page: it is renewed.
+    {
+        Connection c;
+        database::Start start;
+        QVERIFY(!database::openAtStart(c, &start));
+        QCOMPARE(start.safetyCopyProblem, QString());
+    }
+    QCOMPARE(readAll(tmp), unsound);
+    // A restore walks the trees, so such a copy never becomes the database.
+    QVERIFY(QFile::remove(db));
+    const QString error = startError();
+    QVERIFY2(error.contains(QStringLiteral("无法从安全副本 Brisol.tmp 恢复数据库")) &&
+                 error.contains(QStringLiteral("文件已损坏")),
+             qPrintable(error));
+    QCOMPARE(dirFiles(), QStringList{tmp});
+    QCOMPARE(readAll(tmp), unsound);
 }
 
 void StartupTest::failedSafetyCopyIsReportedAndStartGoesOn() {
