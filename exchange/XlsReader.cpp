@@ -103,6 +103,9 @@ public:
             if (length > cutoff) {
                 continue;
             }
+            if (roots.isEmpty() && !either) {
+                return false;  // a small stream with no mini stream to hold it
+            }
             std::vector<quint32> miniFat;
             if (!readMiniFat(miniFat) && !either) {
                 return false;
