@@ -20,6 +20,7 @@
 #include "data/Tshuju.h"
 #include "data/WorkbookImport.h"
 #include "platform/Settings.h"
+#include "platform/Version.h"
 
 namespace hetong::cli {
 
@@ -285,6 +286,7 @@ QString usage() {
     lines << QStringLiteral(
                  "  --utf8                    export-parties 把 CSV 文件写成带 BOM 的 UTF-8")
           << QStringLiteral("  --wait 秒                 数据库被占用时最多等待的秒数（默认 30）")
+          << QStringLiteral("  --version                 显示版本")
           << QStringLiteral("  --help                    显示本说明") << QString()
           << QStringLiteral("数据库密码取自 HETONG_DB_PASSWORD 或 hetong.ini，与程序相同。")
           << QStringLiteral("退出码：0 成功，1 失败，2 用法错误。");
@@ -299,6 +301,10 @@ int run(const QStringList& arguments) {
     }
     if (options.help) {
         printLine(stdout, usage());
+        return 0;
+    }
+    if (options.version) {
+        printLine(stdout, QStringLiteral("hetong-cli %1").arg(QLatin1String(kVersion)));
         return 0;
     }
     const Command* command = nullptr;
