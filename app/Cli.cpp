@@ -21,6 +21,7 @@
 #include "data/Tshuju.h"
 #include "data/WorkbookImport.h"
 #include "platform/Settings.h"
+#include "platform/Version.h"
 
 namespace hetong::cli {
 
@@ -292,6 +293,7 @@ QString usage() {
                  "  --utf8                    export-parties 把 CSV 文件写成带 BOM 的 UTF-8")
           << QStringLiteral(
                  "  --wait 秒                 数据库被占用时最多等待的秒数（默认 30，最多 86400）")
+          << QStringLiteral("  --version                 显示版本")
           << QStringLiteral("  --help                    显示本说明") << QString()
           << QStringLiteral("数据库密码取自 HETONG_DB_PASSWORD 或 hetong.ini，与程序相同。")
           << QStringLiteral(
@@ -307,6 +309,10 @@ int run(const QStringList& arguments) {
     }
     if (options.help) {
         printLine(stdout, usage());
+        return 0;
+    }
+    if (options.version) {
+        printLine(stdout, QStringLiteral("hetong-cli %1").arg(QLatin1String(kVersion)));
         return 0;
     }
     const Command* command = nullptr;

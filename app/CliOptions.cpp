@@ -22,6 +22,10 @@ bool parseOptions(const QStringList& arguments, Options* options, QString* error
             options->help = true;
             continue;
         }
+        if (arg == QLatin1String("--version")) {
+            options->version = true;
+            continue;
+        }
         if (arg == QLatin1String("--utf8")) {
             options->utf8 = true;
             continue;

@@ -14,6 +14,7 @@ struct Options {
     QString user;          // --user: the user a command acts as
     int waitSeconds = 30;  // --wait: how long to wait for a database another program writes
     bool help = false;     // --help, -h
+    bool version = false;  // --version
     bool utf8 = false;     // --utf8: a CSV export in UTF-8 with a byte-order mark
 };
 

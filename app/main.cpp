@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QIcon>
 
+#include "app/StartOptions.h"
 #include "app/WindowSet.h"
 #include "platform/Locale.h"
 #include "platform/Signals.h"
@@ -10,9 +11,27 @@
 
 int main(int argc, char* argv[]) {
     hetong::ignoreFileSizeSignal();
+    // --version and --help are answered before Qt looks for a display. A command line that
+    // reads wrong here may hold Qt's own options: it is read again once Qt took those away.
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i) {
+            arguments << QString::fromLocal8Bit(argv[i]);
+        }
+        hetong::start::Options options;
+        QString ignored;
+        if (hetong::start::parseOptions(arguments, &options, &ignored) &&
+            (options.version || options.help)) {
+            return hetong::start::answer(options);
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hetong"));
     QApplication::setApplicationDisplayName(QStringLiteral("合同管理软件"));
+    // The data folder first: hetong.ini in it holds the locale setting.
+    if (const auto end = hetong::start::prepare(QApplication::arguments().mid(1))) {
+        return *end;
+    }
     QString why;
     if (!hetong::ProgramLocale::apply(&why)) {
         qWarning("standard buttons stay in English: %s", qPrintable(why));

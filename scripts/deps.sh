@@ -10,9 +10,14 @@ HETONG_PACKAGES=(
 )
 
 hetong_install_deps() {
+    hetong_install_packages "${HETONG_PACKAGES[@]}"
+}
+
+# hetong_install_packages <package...>: installs those of the packages that are missing.
+hetong_install_packages() {
     local missing=()
     local p
-    for p in "${HETONG_PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$p")
     done

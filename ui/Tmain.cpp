@@ -1,6 +1,7 @@
 #include "ui/Tmain.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "platform/Guard.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
+#include "platform/Version.h"
 #include "tree/TTreeUtils.h"
 #include "ui/Forms.h"
 #include "ui/Tlogin.h"
@@ -401,8 +403,19 @@ void Tmain::MenuItem2Click() {
     close();
 }
 
+// The version and the data folder, which the working directory is from the start on; the
+// folder opens in the desktop's file manager on request.
 void Tmain::N8Click() {
-    openWebPage(QStringLiteral("330.html"));
+    const QString folder = QDir::currentPath();
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!Dialogs::instance().question(QStringLiteral("合同管理软件 %1\n\n数据文件夹：%2\n\n"
+                                                     "要打开数据文件夹吗？")
+                                          .arg(QLatin1String(kVersion), shown))) {
+        return;
+    }
+    if (!Shell::open(QUrl::fromLocalFile(folder))) {
+        Dialogs::instance().message(QStringLiteral("无法打开文件夹，请手动打开：\n") + shown);
+    }
 }
 
 void Tmain::N16Click() {

@@ -1,14 +1,18 @@
 #include <QFile>
 #include <QLayout>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "app/StartOptions.h"
 #include "app/WindowSet.h"
 #include "data/Tshuju.h"
 #include "platform/Locale.h"
+#include "platform/Settings.h"
 #include "platform/Shell.h"
+#include "platform/Version.h"
 #include "tests/support/Windows.h"
 #include "ui/DateText.h"
 #include "ui/Forms.h"
@@ -35,7 +39,41 @@ private slots:
     void programSpeaksChineseOnAnySystem();
     void passwordDialogOpensEmptyAndEscapeClosesIt();
     void showingMainBringsTheListPageForward();
+    void aboutNamesTheDataFolder_data();
+    void aboutNamesTheDataFolder();
+    void dataFolderIsChosen_data();
+    void dataFolderIsChosen();
+    void ownFolderIsMadeOnFirstStart();
+    void unusableStartIsRefused_data();
+    void unusableStartIsRefused();
+    void programsPrintTheirVersion_data();
+    void programsPrintTheirVersion();
 };
+
+namespace {
+// Sets an environment variable for the life of the object; the previous value comes back.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~EnvironmentValue() {
+        if (had_) {
+            qputenv(name_, previous_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray previous_;
+};
+}  // namespace
 
 void AppTest::windowSetInOrder() {
     test::TestDir dir;
@@ -167,8 +205,7 @@ void AppTest::helpMenuOpensTheMakersPages_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("opens");  // whether the system can open the page
-    const std::pair<const char*, const char*> items[] = {{"N8", "http://127.0.0.1:9/330.html"},
-                                                         {"N16", "http://127.0.0.1:9/zxly.asp"},
+    const std::pair<const char*, const char*> items[] = {{"N16", "http://127.0.0.1:9/zxly.asp"},
                                                          {"N17", "http://127.0.0.1:9/"}};
     for (const auto& [item, address] : items) {
         QTest::addRow("%s opens", item) << item << address << true;
@@ -188,9 +225,7 @@ void AppTest::helpMenuOpensTheMakersPages() {
         opened << url;
         return opens;
     });
-    QAction* action = item == QStringLiteral("N8")    ? main->N8
-                      : item == QStringLiteral("N16") ? main->N16
-                                                      : main->N17;
+    QAction* action = item == QStringLiteral("N16") ? main->N16 : main->N17;
     action->trigger();
     Shell::setOpener({});
     QCOMPARE(opened, QList<QUrl>{QUrl(address)});
@@ -263,6 +298,186 @@ void AppTest::showingMainBringsTheListPageForward() {
     QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet1);
     QVERIFY(!main->hte && !main->wldwe && !main->yonghue);
     QCOMPARE(main->StatusBar1->pane(0), QStringLiteral("澄屿软件"));
+}
+
+void AppTest::aboutNamesTheDataFolder_data() {
+    QTest::addColumn<bool>("open");   // the user's answer
+    QTest::addColumn<bool>("opens");  // whether the system can open the folder
+    QTest::newRow("folder opened") << true << true;
+    QTest::newRow("folder can't be opened") << true << false;
+    QTest::newRow("only read") << false << true;
+}
+
+void AppTest::aboutNamesTheDataFolder() {
+    QFETCH(bool, open);
+    QFETCH(bool, opens);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    w.dialogs.clear();
+    w.dialogs.answers << open;
+    QList<QUrl> opened;
+    Shell::setOpener([&opened, opens](const QUrl& url) {
+        opened << url;
+        return opens;
+    });
+    main->N8->trigger();
+    Shell::setOpener({});
+    const QString folder = QDir::toNativeSeparators(w.dir.path());
+    QStringList expected{QStringLiteral("question: 合同管理软件 %1\n\n数据文件夹：%2\n\n"
+                                        "要打开数据文件夹吗？")
+                             .arg(QLatin1String(kVersion), folder)};
+    if (open && !opens) {
+        expected << QStringLiteral("message: 无法打开文件夹，请手动打开：\n") + folder;
+    }
+    QCOMPARE(w.dialogs.log(), expected);
+    QCOMPARE(opened, open ? QList<QUrl>{QUrl::fromLocalFile(w.dir.path())} : QList<QUrl>());
+}
+
+void AppTest::dataFolderIsChosen_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");  // HETONG_DATA_DIR
+    QTest::addColumn<QString>("documents");    // the user's documents folder
+    QTest::addColumn<QString>("folder");       // empty: the current folder
+    QTest::addColumn<QString>("error");
+    const QString docs = QStringLiteral("/home/office/文档");
+    const QString own = docs + QStringLiteral("/合同管理");
+    QTest::newRow("terminal") << QStringList{} << "" << docs << ""
+                              << "";
+    QTest::newRow("menu") << QStringList{"--data-folder"} << "" << docs << own << "";
+    QTest::newRow("--dir") << QStringList{"--dir", "/srv/ht"} << "" << docs << "/srv/ht"
+                           << "";
+    QTest::newRow("--dir=") << QStringList{"--dir=/srv/ht/"} << "" << docs << "/srv/ht"
+                            << "";
+    QTest::newRow("relative --dir") << QStringList{"--dir", "ht/../data"} << "" << docs << "@/data"
+                                    << "";
+    QTest::newRow("--dir wins over the menu and the variable")
+        << QStringList{"--data-folder", "--dir", "/srv/ht"} << "/srv/env" << docs << "/srv/ht"
+        << "";
+    QTest::newRow("variable from a terminal") << QStringList{} << "/srv/env" << docs << "/srv/env"
+                                              << "";
+    QTest::newRow("variable wins over the menu")
+        << QStringList{"--data-folder"} << "/srv/env" << docs << "/srv/env"
+        << "";
+    QTest::newRow("menu without a documents folder")
+        << QStringList{"--data-folder"} << ""
+        << ""
+        << ""
+        << "找不到用户的文档文件夹，请用 --dir 指定数据文件夹";
+    QTest::newRow("no documents folder needed with --dir")
+        << QStringList{"--data-folder", "--dir", "/srv/ht"} << ""
+        << ""
+        << "/srv/ht"
+        << "";
+}
+
+void AppTest::dataFolderIsChosen() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(QString, documents);
+    QFETCH(QString, folder);
+    QFETCH(QString, error);
+    test::TestDir start;
+    folder.replace(QLatin1Char('@'), start.path());
+    start::Options options;
+    QString why;
+    QVERIFY(start::parseOptions(arguments, &options, &why));
+    QString chosen;
+    QCOMPARE(start::dataFolder(options, environment, documents, &chosen, &why), error.isEmpty());
+    QCOMPARE(chosen, folder);
+    QCOMPARE(why, error);
+}
+
+void AppTest::ownFolderIsMadeOnFirstStart() {
+    test::TestDir home;
+    // The documents folder as the desktop's user folders name it.
+    QVERIFY(QDir().mkpath(home.file(QStringLiteral(".config"))));
+    QFile dirs(home.file(QStringLiteral(".config/user-dirs.dirs")));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/\xe6\x96\x87\xe6\xa1\xa3\"\n");
+    dirs.close();
+    EnvironmentValue homeVariable("HOME", home.path().toUtf8());
+    EnvironmentValue config("XDG_CONFIG_HOME", home.file(QStringLiteral(".config")).toUtf8());
+    const QString own = home.file(QStringLiteral("文档/合同管理"));
+
+    test::ScriptedDialogs dialogs;
+    QCOMPARE(start::prepare({QStringLiteral("--data-folder")}), std::nullopt);
+    QCOMPARE(QDir::currentPath(), own);
+    // The settings are those of the data folder.
+    QFile ini(QStringLiteral("hetong.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[backup]\nkeep=3\n");
+    ini.close();
+    QVERIFY(QDir::setCurrent(home.path()));
+    QCOMPARE(Settings::backupsKept(), 10);
+    // The next start finds the folder as it was left.
+    QCOMPARE(start::prepare({QStringLiteral("--data-folder")}), std::nullopt);
+    QCOMPARE(QDir::currentPath(), own);
+    QCOMPARE(Settings::backupsKept(), 3);
+    QVERIFY(dialogs.log().isEmpty());
+}
+
+void AppTest::unusableStartIsRefused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");  // HETONG_DATA_DIR
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("box");  // the error box, empty: none
+    // "file" is a plain file of the start folder, so nothing can be made inside it.
+    QTest::newRow("--dir inside a file")
+        << QStringList{"--dir", "file/data"} << "" << 1 << "error: 无法建立数据文件夹：@/file/data";
+    QTest::newRow("--dir is a file")
+        << QStringList{"--dir", "file"} << "" << 1 << "error: 无法建立数据文件夹：@/file";
+    QTest::newRow("variable inside a file")
+        << QStringList{} << "file/data" << 1 << "error: 无法建立数据文件夹：@/file/data";
+    QTest::newRow("unknown option") << QStringList{"--fast"} << "" << 2 << "";
+    QTest::newRow("--dir without a folder") << QStringList{"--dir"} << "" << 2 << "";
+    QTest::newRow("empty --dir") << QStringList{"--dir="} << "" << 2 << "";
+    QTest::newRow("stray argument") << QStringList{"Brisol.db"} << "" << 2 << "";
+}
+
+void AppTest::unusableStartIsRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(int, code);
+    QFETCH(QString, box);
+    test::TestDir start;
+    QFile file(start.file(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    EnvironmentValue variable("HETONG_DATA_DIR", environment.toUtf8());
+    test::ScriptedDialogs dialogs;
+    QCOMPARE(start::prepare(arguments), std::optional<int>(code));
+    QCOMPARE(dialogs.log(),
+             box.isEmpty() ? QStringList() : QStringList{box.replace('@', start.path())});
+    QCOMPARE(QDir::currentPath(), start.path());
+    QCOMPARE(QDir(start.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"file"});
+}
+
+void AppTest::programsPrintTheirVersion_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("hetong") << HETONG_PATH << "hetong";
+    QTest::newRow("hetong-cli") << HETONG_CLI_PATH << "hetong-cli";
+}
+
+void AppTest::programsPrintTheirVersion() {
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    test::TestDir dir;
+    QProcess p;
+    // No display is needed to answer.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(program, {QStringLiteral("--version")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
+             QStringLiteral("%1 %2\n").arg(name, QLatin1String(kVersion)));
+    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 QTEST_MAIN(AppTest)
