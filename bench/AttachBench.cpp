@@ -1,6 +1,7 @@
 #include <turbojpeg.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include "bench/Bench.h"
 #include "data/Connection.h"
 #include "data/Database.h"
+#include "data/Sqlite.h"
 #include "data/Tshuju.h"
 #include "media/Jpeg.h"
 #include "platform/FileIcons.h"
@@ -59,6 +61,13 @@ double peakGrowthMb(Job job) {
     const qint64 before = statusKb("VmRSS");
     job();
     return double(statusKb("VmHWM") - before) / 1024.0;
+}
+
+// The processor time the calling thread has used, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // A working directory with a new database and the data centre on it.
@@ -216,7 +225,46 @@ Result attach200Mb() {
         }
     };
     const double growth = peakGrowthMb(store);
-    const double ours = medianMs(3, store);
+    // The engine's own insert of the same bytes, bound whole from memory (read beforehand,
+    // not timed) in a transaction of its own, through a raw connection to the same file.
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const QByteArray icon = fileTypeIcon(QStringLiteral("scan.tif"));
+    sqlite3* raw = openRaw(QByteArrayLiteral("Brisol.db"));
+    const auto rawInsert = [raw, &bytes, &icon] {
+        sqlite3_exec(raw, "begin", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "insert into htfujian (htxxID, filename, leixing, pic, fujian) "
+                           "values (1, 'scan.tif', 'tif', ?, ?)",
+                           -1, &st, nullptr);
+        sqlite3_bind_blob(st, 1, icon.constData(), int(icon.size()), SQLITE_STATIC);
+        sqlite3_bind_blob64(st, 2, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            qFatal("the engine did not store the bytes: %s", sqlite3_errmsg(raw));
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(raw, "commit", nullptr, nullptr, nullptr);
+    };
+    // Taken in turns, so that a busy moment of the machine falls on both alike. The processor
+    // time of the thread is kept too: on a machine shared with other work it varies less.
+    std::vector<double> oursTimes;
+    std::vector<double> rawTimes;
+    std::vector<double> oursCpu;
+    std::vector<double> rawCpu;
+    for (int i = 0; i < 5; ++i) {
+        double cpu = threadCpuMs();
+        oursTimes.push_back(medianMs(1, store));
+        oursCpu.push_back(threadCpuMs() - cpu);
+        cpu = threadCpuMs();
+        rawTimes.push_back(medianMs(1, rawInsert));
+        rawCpu.push_back(threadCpuMs() - cpu);
+    }
+    sqlite3_close_v2(raw);
+    for (auto* times : {&oursTimes, &rawTimes, &oursCpu, &rawCpu}) {
+        std::sort(times->begin(), times->end());
+    }
     const QString copy = w.file(QStringLiteral("copy.tif"));
     // A copy that reaches the disk, as the stored attachment does at its commit.
     const double copyMs = medianMs(3, [&] {
@@ -226,13 +274,21 @@ Result attach200Mb() {
         written.open(QIODevice::ReadWrite);
         ::fsync(written.handle());
     });
-    // The target: no more than one and a half times the file's size.
-    return {ours,
-            copyMs,
-            growth,
-            300,
-            QStringLiteral("file_mb=200 growth_per_file_size=%1").arg(growth / 200.0, 0, 'f', 2),
-            false};
+    // The targets: within 1.3 times the engine's insert, in no more than one and a half times
+    // the file's size.
+    return {oursTimes[2], rawTimes[2], growth, 300,
+            QStringLiteral("file_mb=200 growth_per_file_size=%1 ours_range_ms=%2-%3 "
+                           "raw_range_ms=%4-%5 ours_cpu_ms=%6 raw_cpu_ms=%7 cpu_ratio=%8 "
+                           "copy_ms=%9")
+                .arg(growth / 200.0, 0, 'f', 2)
+                .arg(oursTimes.front(), 0, 'f', 0)
+                .arg(oursTimes.back(), 0, 'f', 0)
+                .arg(rawTimes.front(), 0, 'f', 0)
+                .arg(rawTimes.back(), 0, 'f', 0)
+                .arg(oursCpu[2], 0, 'f', 0)
+                .arg(rawCpu[2], 0, 'f', 0)
+                .arg(oursCpu[2] / rawCpu[2], 0, 'f', 2)
+                .arg(copyMs, 0, 'f', 0)};
 }
 
 Result strip200() {

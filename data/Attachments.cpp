@@ -1,5 +1,7 @@
 #include "data/Attachments.h"
 
+#include <optional>
+
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Sqlite.h"
@@ -13,6 +15,56 @@ constexpr qint64 kPiece = 1 << 20;
 // Content up to this size is bound whole: for a small value the engine's own copy is cheaper
 // than writing zeros first and the pieces after.
 constexpr qint64 kWhole = qint64(4) << 20;
+
+// Content up to this size has all its pages held in the page cache until the commit.
+constexpr qint64 kCachedContent = qint64(512) << 20;
+
+// The engine writes the zeros of a new large value page by page; once the page cache is full
+// it encrypts them out to the file, and each piece written after reads them back and
+// decrypts them. Held in the cache until the commit, every page is encrypted and written once,
+// as for a value bound whole, at about 1.3 times the content in memory (bound whole: twice).
+// Larger content leaves the cache as it is.
+class CacheForContent {
+public:
+    CacheForContent(Connection& connection, qint64 size) : db_(connection.handle()) {
+        if (size > kCachedContent) {
+            return;
+        }
+        // A limit, not an allocation: the pages are made as the value is written. A page
+        // keeps well under half its bytes for the cipher and the overflow link.
+        const qint64 pages = size / (pragma("pragma main.page_size") / 2) + 64;
+        previous_ = pragma("pragma main.cache_size");
+        if (*previous_ < pages) {
+            set(pages);
+        }
+    }
+    ~CacheForContent() {
+        if (previous_) {
+            set(*previous_);
+            sqlite3_db_release_memory(db_);
+        }
+    }
+    CacheForContent(const CacheForContent&) = delete;
+    CacheForContent& operator=(const CacheForContent&) = delete;
+
+private:
+    qint64 pragma(const char* sql) const {
+        sqlite3_stmt* st = nullptr;
+        qint64 value = 0;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            value = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+        return value;
+    }
+    void set(qint64 pages) const {
+        const QByteArray sql = "pragma main.cache_size = " + QByteArray::number(pages);
+        sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
+    }
+    sqlite3* db_;
+    std::optional<qint64> previous_;
+};
 
 // An open blob handle, closed when it goes out of scope.
 class Blob {
@@ -73,6 +125,7 @@ qint64 insert(Connection& connection, const NewRow& row, QIODevice& content, qin
         }
         return connection.lastInsertRowId();
     }
+    const CacheForContent cache(connection, size);
     Transaction transaction(connection);
     // The content column is the row's last, so its zeros are written to the file without
     // being made in memory; the pieces then overwrite them in place.

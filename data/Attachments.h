@@ -19,6 +19,8 @@ namespace attachments {
 inline constexpr char16_t kNotJpegText[] = u"不是 JPEG 图片";
 inline constexpr char16_t kTruncatedText[] = u"图片文件不完整";
 inline constexpr char16_t kPictureTooLargeText[] = u"图片太大，无法处理";
+inline constexpr char16_t kTooManyScansText[] =
+    u"渐进式 JPEG 图片的扫描次数超过 500，解码要很久，无法处理";
 inline constexpr char16_t kBadSizeText[] = u"宽度或高度不是 1 到 65535 之间的整数";
 inline constexpr char16_t kUnreadableText[] = u"无法读取文件";
 inline constexpr char16_t kTooLargeText[] = u"文件太大，数据库无法保存";

@@ -35,6 +35,8 @@ QString pictureReason(media::PictureError::Reason reason) {
             return QString::fromUtf16(attachments::kTruncatedText);
         case media::PictureError::TooLarge:
             return QString::fromUtf16(attachments::kPictureTooLargeText);
+        case media::PictureError::TooManyScans:
+            return QString::fromUtf16(attachments::kTooManyScansText);
         case media::PictureError::NotJpeg:
             break;
     }
@@ -103,48 +105,80 @@ int Tshuju::SaveToDB(Query* Query, const QString& AFile) {
 
 bool Tshuju::LoadFileToDB(const QString& FilePath, const QString& str1, const QString& str2, int nu,
                           QString* why, const attachments::Progress& progress) {
+    return storeFile(prepareFile(FilePath, str1, str2), nu, why, progress);
+}
+
+Tshuju::PreparedFile Tshuju::prepareFile(const QString& FilePath, const QString& str1,
+                                         const QString& str2) {
+    PreparedFile prepared;
+    prepared.path = FilePath;
+    prepared.name = QFileInfo(FilePath).fileName();
+    prepared.type = prepared.name.right(3);
+    if (prepared.type != QLatin1String("jpg")) {
+        return prepared;
+    }
+    auto refuse = [&prepared](const char16_t* reason) {
+        prepared.why = QString::fromUtf16(reason);
+        return prepared;
+    };
+    QFile file(FilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return refuse(attachments::kUnreadableText);
+    }
+    int width = 0;
+    int height = 0;
+    if (!pictureSide(str1, &width) || !pictureSide(str2, &height)) {
+        return refuse(attachments::kBadSizeText);
+    }
+    prepared.size = file.size();
+    if (prepared.size > kMaxPictureFile) {
+        return refuse(attachments::kPictureTooLargeText);
+    }
+    const QByteArray source = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return refuse(attachments::kUnreadableText);
+    }
+    try {
+        media::AttachmentPictures pictures = media::makeAttachmentPictures(source, width, height);
+        prepared.picture = std::move(pictures.picture);
+        prepared.thumbnail = std::move(pictures.thumbnail);
+    } catch (const media::PictureError& e) {
+        prepared.why = pictureReason(e.reason());
+    } catch (const std::bad_alloc&) {
+        return refuse(attachments::kPictureTooLargeText);
+    }
+    return prepared;
+}
+
+bool Tshuju::storeFile(const PreparedFile& prepared, int nu, QString* why,
+                       const attachments::Progress& progress) {
     auto refuse = [why](const QString& reason) {
         if (why) {
             *why = reason;
         }
         return false;
     };
-    const QString name = QFileInfo(FilePath).fileName();
-    const QString type = name.right(3);
-    attachments::NewRow row{nu, name, type, QByteArray()};
-    QFile file(FilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return refuse(QString::fromUtf16(attachments::kUnreadableText));
+    if (!prepared.why.isEmpty()) {
+        return refuse(prepared.why);
     }
+    attachments::NewRow row{nu, prepared.name, prepared.type, prepared.thumbnail};
     try {
-        if (type == QLatin1String("jpg")) {
-            int width = 0;
-            int height = 0;
-            if (!pictureSide(str1, &width) || !pictureSide(str2, &height)) {
-                return refuse(QString::fromUtf16(attachments::kBadSizeText));
-            }
-            if (file.size() > kMaxPictureFile) {
-                return refuse(QString::fromUtf16(attachments::kPictureTooLargeText));
-            }
-            const QByteArray source = file.readAll();
-            if (file.error() != QFileDevice::NoError) {
-                return refuse(QString::fromUtf16(attachments::kUnreadableText));
-            }
-            media::AttachmentPictures pictures =
-                media::makeAttachmentPictures(source, width, height);
-            row.thumbnail = std::move(pictures.thumbnail);
-            QBuffer content(&pictures.picture);
+        if (prepared.type == QLatin1String("jpg")) {
+            QBuffer content;
+            content.setData(prepared.picture);
             content.open(QIODevice::ReadOnly);
             attachments::insert(*connection_, row, content, content.size());
             if (progress) {
-                progress(file.size());
+                progress(prepared.size);
             }
         } else {
-            row.thumbnail = fileTypeIcon(name);
+            QFile file(prepared.path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return refuse(QString::fromUtf16(attachments::kUnreadableText));
+            }
+            row.thumbnail = fileTypeIcon(prepared.name);
             attachments::insert(*connection_, row, file, file.size(), progress);
         }
-    } catch (const media::PictureError& e) {
-        return refuse(pictureReason(e.reason()));
     } catch (const attachments::TooLarge&) {
         return refuse(QString::fromUtf16(attachments::kTooLargeText));
     } catch (const attachments::Cancelled&) {

@@ -32,6 +32,23 @@ public:
     bool LoadFileToDB(const QString& FilePath, const QString& str1, const QString& str2, int nu,
                       QString* why = nullptr, const attachments::Progress& progress = {});
 
+    // The two halves of LoadFileToDB. `prepareFile` does the work that needs no database
+    // (reading and drawing a picture, which may take seconds) and may run on any thread;
+    // `storeFile` stores what it made, on the connection's thread.
+    struct PreparedFile {
+        QString path;
+        QString name;
+        QString type;
+        qint64 size = 0;
+        QString why;  // not empty: the file can't be stored, for this reason
+        QByteArray picture;
+        QByteArray thumbnail;
+    };
+    static PreparedFile prepareFile(const QString& FilePath, const QString& str1,
+                                    const QString& str2);
+    bool storeFile(const PreparedFile& file, int nu, QString* why = nullptr,
+                   const attachments::Progress& progress = {});
+
     Connection* FDConnection() const { return connection_; }
 
     // Writes the open query to a comma-separated list file, replacing the file only once the

@@ -81,12 +81,19 @@ tjscalingfactor chooseScale(int width, int height, QSize needed) {
     return best;
 }
 
+// Every scan of a progressive picture passes over all of it, so a small file of thousands of
+// scans takes minutes; the decoder stops such a picture at its 501st scan.
+constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
+
 // A failed decode: a warning about data that ends early means a cut-off file; other warnings
 // (stray bytes between segments, common in camera files) leave a usable picture.
 bool decodeFailed(tjhandle handle) {
     const QByteArray why = tjGetErrorStr2(handle);
     if (why.contains("remature end")) {
         throw PictureError(PictureError::Truncated);
+    }
+    if (why.contains("more than") && why.contains("scans")) {
+        throw PictureError(PictureError::TooManyScans);
     }
     return tjGetErrorCode(handle) != TJERR_WARNING;
 }
@@ -139,13 +146,13 @@ QImage decodeJpeg(const QByteArray& bytes, QSize size) {
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
         QByteArray cmyk(qsizetype(w) * h * 4, Qt::Uninitialized);
         if (tjDecompress2(tj.handle, data, length, reinterpret_cast<uchar*>(cmyk.data()), w, w * 4,
-                          h, TJPF_CMYK, 0) != 0 &&
+                          h, TJPF_CMYK, kDecodeFlags) != 0 &&
             decodeFailed(tj.handle)) {
             throw PictureError(PictureError::NotJpeg);
         }
         cmykToRgb(reinterpret_cast<const uchar*>(cmyk.constData()), image);
     } else if (tjDecompress2(tj.handle, data, length, image.bits(), w, int(image.bytesPerLine()), h,
-                             kPixelFormat, 0) != 0 &&
+                             kPixelFormat, kDecodeFlags) != 0 &&
                decodeFailed(tj.handle)) {
         throw PictureError(PictureError::NotJpeg);
     }

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +22,12 @@ Dialogs* installed = nullptr;
 QWidget* parentWindow() {
     QWidget* w = QApplication::activeWindow();
     return w;
+}
+
+// The progress windows that live now, newest last; used on the window's thread only.
+QList<Progress*>& liveProgress() {
+    static QList<Progress*> live;
+    return live;
 }
 
 // The bar counts in thousandths, since the steps (bytes) may exceed an int.
@@ -48,11 +57,42 @@ public:
     void setValue(qint64 value) override {
         dialog_.setValue(int(qBound(qint64(0), value * 1000 / maximum_, qint64(1000))));
     }
-    bool wasCanceled() const override { return dialog_.wasCanceled(); }
+    bool wasCanceled() const override { return canceled_ || dialog_.wasCanceled(); }
+
+    bool wait(const QFuture<void>& work) override {
+        QEventLoop loop;
+        QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&dialog_, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+        watcher.setFuture(work);
+        if (!dialog_.isVisible()) {
+            // Until the window shows and so holds the others back, input waits: no command
+            // may start in the middle of this one.
+            QTimer::singleShot(dialog_.minimumDuration(), &loop, [this, &loop] {
+                dialog_.show();
+                loop.quit();
+            });
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        while (!work.isFinished() && !wasCanceled()) {
+            loop.exec();
+        }
+        return !wasCanceled();
+    }
+
+protected:
+    void hide() override {
+        // reset() also stops the timer that would show the window over the box; it forgets
+        // a cancel, which is kept here.
+        canceled_ = wasCanceled();
+        dialog_.reset();
+        dialog_.hide();
+    }
 
 private:
     QProgressDialog dialog_;
     qint64 maximum_;
+    bool canceled_ = false;
 };
 
 QString appTitle() {
@@ -60,6 +100,67 @@ QString appTitle() {
     return name.isEmpty() ? QApplication::applicationName() : name;
 }
 }  // namespace
+
+Progress::Progress() {
+    liveProgress().append(this);
+}
+
+Progress::~Progress() {
+    liveProgress().removeOne(this);
+}
+
+void Progress::hideAll() {
+    for (Progress* p : std::as_const(liveProgress())) {
+        p->hide();
+    }
+}
+
+void Dialogs::message(const QString& text) {
+    Progress::hideAll();
+    showMessage(text);
+}
+
+bool Dialogs::question(const QString& text) {
+    Progress::hideAll();
+    return askQuestion(text);
+}
+
+void Dialogs::information(const QString& text) {
+    Progress::hideAll();
+    showInformation(text);
+}
+
+void Dialogs::warning(const QString& text) {
+    Progress::hideAll();
+    showWarning(text);
+}
+
+void Dialogs::error(const QString& text) {
+    Progress::hideAll();
+    showError(text);
+}
+
+QString Dialogs::openFile(const QString& caption, const QString& filter) {
+    Progress::hideAll();
+    return askOpenFile(caption, filter);
+}
+
+QStringList Dialogs::openFiles(const QString& caption, const QString& filter) {
+    Progress::hideAll();
+    return askOpenFiles(caption, filter);
+}
+
+QString Dialogs::saveFile(const QString& caption, const QString& filter,
+                          const QString& defaultSuffix) {
+    Progress::hideAll();
+    return askSaveFile(caption, filter, defaultSuffix);
+}
+
+int Dialogs::choose(const QString& caption, const QString& action, const QStringList& headings,
+                    const QList<QStringList>& rows) {
+    Progress::hideAll();
+    return askChoice(caption, action, headings, rows);
+}
 
 Dialogs& Dialogs::instance() {
     static WidgetDialogs production;
@@ -70,44 +171,44 @@ void Dialogs::install(Dialogs* dialogs) {
     installed = dialogs;
 }
 
-void WidgetDialogs::message(const QString& text) {
+void WidgetDialogs::showMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, appTitle(), text, QMessageBox::Ok, parentWindow());
     box.exec();
 }
 
-bool WidgetDialogs::question(const QString& text) {
+bool WidgetDialogs::askQuestion(const QString& text) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf16(kQuestionCaption), text,
                     QMessageBox::Yes | QMessageBox::No, parentWindow());
     return box.exec() == QMessageBox::Yes;
 }
 
-void WidgetDialogs::information(const QString& text) {
+void WidgetDialogs::showInformation(const QString& text) {
     QMessageBox box(QMessageBox::Information, QString::fromUtf16(kInformationCaption), text,
                     QMessageBox::Ok, parentWindow());
     box.exec();
 }
 
-void WidgetDialogs::warning(const QString& text) {
+void WidgetDialogs::showWarning(const QString& text) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf16(kWarningCaption), text,
                     QMessageBox::Ok, parentWindow());
     box.exec();
 }
 
-void WidgetDialogs::error(const QString& text) {
+void WidgetDialogs::showError(const QString& text) {
     QMessageBox box(QMessageBox::Critical, appTitle(), text, QMessageBox::Ok, parentWindow());
     box.exec();
 }
 
-QString WidgetDialogs::openFile(const QString& caption, const QString& filter) {
+QString WidgetDialogs::askOpenFile(const QString& caption, const QString& filter) {
     return QFileDialog::getOpenFileName(parentWindow(), caption, QString(), filter);
 }
 
-QStringList WidgetDialogs::openFiles(const QString& caption, const QString& filter) {
+QStringList WidgetDialogs::askOpenFiles(const QString& caption, const QString& filter) {
     return QFileDialog::getOpenFileNames(parentWindow(), caption, QString(), filter);
 }
 
-QString WidgetDialogs::saveFile(const QString& caption, const QString& filter,
-                                const QString& defaultSuffix) {
+QString WidgetDialogs::askSaveFile(const QString& caption, const QString& filter,
+                                   const QString& defaultSuffix) {
     QFileDialog dialog(parentWindow(), caption, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
@@ -117,8 +218,8 @@ QString WidgetDialogs::saveFile(const QString& caption, const QString& filter,
     return dialog.selectedFiles().constFirst();
 }
 
-int WidgetDialogs::choose(const QString& caption, const QString& action,
-                          const QStringList& headings, const QList<QStringList>& rows) {
+int WidgetDialogs::askChoice(const QString& caption, const QString& action,
+                             const QStringList& headings, const QList<QStringList>& rows) {
     QDialog dialog(parentWindow());
     dialog.setWindowTitle(caption);
     auto* list = new QTreeWidget(&dialog);

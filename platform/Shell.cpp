@@ -1,6 +1,10 @@
 #include "platform/Shell.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/Dialogs.h"
 
 namespace hetong {
 
@@ -18,6 +22,17 @@ bool Shell::open(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-void Shell::setOpener(Opener o) { opener() = std::move(o); }
+void Shell::openFile(const QString& path) {
+    if (!open(QUrl::fromLocalFile(path))) {
+        const QFileInfo file(path);
+        Dialogs::instance().message(
+            QString::fromUtf16(kNoProgramText)
+                .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath())));
+    }
+}
+
+void Shell::setOpener(Opener o) {
+    opener() = std::move(o);
+}
 
 }  // namespace hetong

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 #include "data/Attachments.h"
@@ -186,8 +187,7 @@ void Tmain::imaClick(QObject* sender) {
     const QString type = q->asString(QStringLiteral("leixing")).trimmed();
     const QString name = q->asString(QStringLiteral("filename"));
     if (type != QLatin1String("jpg")) {
-        // The desktop's program shows the file; whether it could is not reported back.
-        Shell::open(QUrl::fromLocalFile(writeIntoWorkingDir(id, name, type)));
+        Shell::openFile(writeIntoWorkingDir(id, name, type));
         return;
     }
     q->close();
@@ -237,12 +237,20 @@ int Tmain::addChosenFiles() {
             break;
         }
         ++tried;
+        // A picture is read and drawn on another thread: a large or hostile one takes seconds,
+        // during which the window paints and the cancel button works.
+        QFuture<data::Tshuju::PreparedFile> prepared =
+            QtConcurrent::run(&data::Tshuju::prepareFile, file, width, height);
+        if (!progress->wait(QFuture<void>(prepared))) {
+            cancelled = true;
+            break;
+        }
         QString why;
-        const bool ok = shuju->LoadFileToDB(file, width, height, contract, &why,
-                                            [&progress, before](qint64 done) {
-                                                progress->setValue(before + done);
-                                                return !progress->wasCanceled();
-                                            });
+        const bool ok =
+            shuju->storeFile(prepared.result(), contract, &why, [&progress, before](qint64 done) {
+                progress->setValue(before + done);
+                return !progress->wasCanceled();
+            });
         before += QFileInfo(file).size();
         progress->setValue(before);
         if (ok) {

@@ -87,6 +87,25 @@ QByteArray jpeg(QSize size, Kind kind = Kind::Baseline) {
     return bytes;
 }
 
+// A progressive grey 8 x 8 picture of `scans` scans, each of which sets the DC values again:
+// tiny, but a decoder passes over the whole picture once a scan.
+QByteArray manyScans(int scans) {
+    const auto segment = [](char marker, const QByteArray& body) {
+        const int length = int(body.size()) + 2;
+        return QByteArray("\xFF", 1) + marker + char(length >> 8) + char(length & 0xff) + body;
+    };
+    QByteArray bytes("\xFF\xD8", 2);
+    bytes += segment('\xDB', QByteArray(1, '\0') + QByteArray(64, '\1'));  // all quantisers 1
+    bytes += segment('\xC2', QByteArray("\x08\0\x08\0\x08\x01\x01\x11\0", 9));
+    // One DC code, "0", for a difference of 0.
+    bytes += segment('\xC4', QByteArray(1, '\0') + '\1' + QByteArray(15, '\0') + '\0');
+    const QByteArray scan = segment('\xDA', QByteArray("\x01\x01\0\0\0\0", 6)) + '\x7F';
+    for (int i = 0; i < scans; ++i) {
+        bytes += scan;
+    }
+    return bytes + QByteArray("\xFF\xD9", 2);
+}
+
 // The picture with an EXIF block that gives its orientation (1 to 8).
 QByteArray withOrientation(const QByteArray& picture, int orientation) {
     QByteArray tiff("MM\0*\0\0\0\x08", 8);
@@ -216,10 +235,12 @@ private slots:
     void openPictureInViewer();
     void openFileAttachment_data();
     void openFileAttachment();
+    void openFileNoProgramCanOpen();
     void addChosenFiles();
     void addReportsEachFileNotStored();
     void addDialogs();
     void cancelProgress();
+    void cancelWhileAPictureIsDrawn();
     void deleteThroughPopupMenu();
     void replaceKeepsOldUntilNewIsStored();
 };
@@ -273,6 +294,9 @@ void AttachmentsTest::store_data() {
                                  << "" << QSize() << QSize() << badSize;
     QTest::newRow("truncated") << "cut.jpg" << photo.left(photo.size() / 2) << w << h << ""
                                << QSize() << QSize() << text(data::attachments::kTruncatedText);
+    QTest::newRow("progressive of thousands of scans")
+        << "scans.jpg" << manyScans(3000) << w << h << "" << QSize() << QSize()
+        << text(data::attachments::kTooManyScansText);
     QTest::newRow("text named .jpg")
         << "notes.jpg" << QByteArray("just some text\n") << w << h << "" << QSize() << QSize()
         << text(data::attachments::kNotJpegText);
@@ -586,6 +610,24 @@ void AttachmentsTest::openFileAttachment() {
              QStringList());
 }
 
+void AttachmentsTest::openFileNoProgramCanOpen() {
+    Fixture f;
+    db().execSQL(QStringLiteral("insert into htfujian (id, htxxID, filename, leixing, pic, "
+                                "fujian) values (1, ?, 'report.pdf', 'pdf', ?, 'content')"),
+                 {f.contract, fileTypeIcon(QStringLiteral("a.pdf"))});
+    main->xianshi(QString::number(f.contract));
+    Shell::setOpener([](const QUrl&) { return false; });
+    QTest::mouseClick(main->LabelM[0], Qt::LeftButton, {}, QPoint(5, 5));
+    Shell::setOpener({});
+    // The user learns that nothing opened it, and where the file is to open it by hand.
+    QCOMPARE(f.w.dialogs.log(),
+             QStringList{QStringLiteral("message: ") +
+                         text(kNoProgramText)
+                             .arg(QStringLiteral("report.pdf"),
+                                  QDir::toNativeSeparators(QDir::currentPath()))});
+    QCOMPARE(readAll(QStringLiteral("report.pdf")), QByteArray("content"));
+}
+
 void AttachmentsTest::addChosenFiles() {
     Fixture f;
     const QStringList files{write(QStringLiteral("b.pdf"), "pdf"),
@@ -595,6 +637,9 @@ void AttachmentsTest::addChosenFiles() {
     main->RzBitBtn1->click();
     QCOMPARE(f.w.dialogs.log(),
              QStringList{QStringLiteral("message: ") + text(attachments::kAddedText)});
+    // The progress window is gone before the result shows, so it neither hides the box nor
+    // takes its first key press.
+    QVERIFY(!f.w.dialogs.boxes.constFirst().overProgress);
     QStringList names;
     for (const Row& r : rows()) {
         names << r.filename;
@@ -663,10 +708,10 @@ void AttachmentsTest::addDialogs() {
 
 void AttachmentsTest::cancelProgress() {
     Fixture f;
-    QStringList files;
-    for (int i = 1; i <= 4; ++i) {
-        files << write(QStringLiteral("f%1.pdf").arg(i), "content");
-    }
+    const QStringList files{write(QStringLiteral("f1.pdf"), "content"),
+                            write(QStringLiteral("f2.jpg"), jpeg(QSize(400, 300))),
+                            write(QStringLiteral("f3.jpg"), jpeg(QSize(400, 300))),
+                            write(QStringLiteral("f4.pdf"), "content")};
     f.w.dialogs.fileLists << files;
     f.w.dialogs.cancelProgressAt = 3;
     main->addfu->trigger();
@@ -674,7 +719,25 @@ void AttachmentsTest::cancelProgress() {
     QCOMPARE(f.w.dialogs.progressLabels.size(), 3);
     QVERIFY(f.w.dialogs.progressLabels[0].contains(QStringLiteral("f1.pdf（1/4）")));
     QCOMPARE(f.w.dialogs.texts(), QStringList{text(attachments::kCancelledText).arg(2).arg(2)});
+    QVERIFY(!f.w.dialogs.boxes.constFirst().overProgress);
     QCOMPARE(main->LabelM.size(), 2);
+}
+
+void AttachmentsTest::cancelWhileAPictureIsDrawn() {
+    Fixture f;
+    f.w.dialogs.fileLists << QStringList{write(QStringLiteral("a.jpg"), jpeg(QSize(1600, 1200))),
+                                         write(QStringLiteral("b.pdf"), "content")};
+    // The picture is drawn on another thread while the window waits for it with its event
+    // loop running: the cancel pressed meanwhile is heard before anything is stored.
+    bool waited = false;
+    f.w.dialogs.whileWaiting = [&f, &waited] {
+        waited = f.w.dialogs.boxes.isEmpty() && rows().isEmpty();
+        f.w.dialogs.cancelProgressAt = 1;
+    };
+    main->addfu->trigger();
+    QVERIFY(waited);
+    QVERIFY(rows().isEmpty());
+    QCOMPARE(f.w.dialogs.texts(), QStringList{text(attachments::kCancelledText).arg(0).arg(2)});
 }
 
 void AttachmentsTest::deleteThroughPopupMenu() {

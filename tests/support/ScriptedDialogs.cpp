@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QTest>
 #include <utility>
 
@@ -9,17 +11,50 @@ namespace {
 class ScriptedProgress : public Progress {
 public:
     explicit ScriptedProgress(ScriptedDialogs& dialogs)
-        : dialogs_(dialogs), first_(int(dialogs.progressLabels.size())) {}
-    void setLabel(const QString& text) override { dialogs_.progressLabels.append(text); }
-    void setValue(qint64) override {}
+        : dialogs_(dialogs), first_(int(dialogs.progressLabels.size())) {
+        show();
+    }
+    ~ScriptedProgress() override { hide(); }
+    void setLabel(const QString& text) override {
+        dialogs_.progressLabels.append(text);
+        show();
+    }
+    void setValue(qint64) override { show(); }
     bool wasCanceled() const override {
         return dialogs_.cancelProgressAt > 0 &&
                dialogs_.progressLabels.size() - first_ >= dialogs_.cancelProgressAt;
     }
+    bool wait(const QFuture<void>& work) override {
+        QEventLoop loop;
+        QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(work);
+        if (dialogs_.whileWaiting) {
+            const std::function<void()> run = std::exchange(dialogs_.whileWaiting, nullptr);
+            run();
+        }
+        loop.exec();
+        return !wasCanceled();
+    }
+
+protected:
+    void hide() override {
+        if (shown_) {
+            shown_ = false;
+            --dialogs_.progressShown;
+        }
+    }
 
 private:
+    void show() {
+        if (!shown_) {
+            shown_ = true;
+            ++dialogs_.progressShown;
+        }
+    }
     ScriptedDialogs& dialogs_;
     int first_;
+    bool shown_ = false;
 };
 }  // namespace
 
@@ -38,12 +73,16 @@ ScriptedDialogs::~ScriptedDialogs() {
     }
 }
 
-void ScriptedDialogs::message(const QString& text) {
-    boxes.append({QStringLiteral("message"), QString(), text});
+void ScriptedDialogs::record(const QString& kind, const QString& caption, const QString& text) {
+    boxes.append({kind, caption, text, progressShown > 0});
 }
 
-bool ScriptedDialogs::question(const QString& text) {
-    boxes.append({QStringLiteral("question"), QString::fromUtf16(kQuestionCaption), text});
+void ScriptedDialogs::showMessage(const QString& text) {
+    record(QStringLiteral("message"), QString(), text);
+}
+
+bool ScriptedDialogs::askQuestion(const QString& text) {
+    record(QStringLiteral("question"), QString::fromUtf16(kQuestionCaption), text);
     if (whileAsking) {
         const std::function<void()> run = std::exchange(whileAsking, nullptr);
         run();
@@ -55,19 +94,19 @@ bool ScriptedDialogs::question(const QString& text) {
     return answers.takeFirst();
 }
 
-void ScriptedDialogs::information(const QString& text) {
-    boxes.append({QStringLiteral("information"), QString::fromUtf16(kInformationCaption), text});
+void ScriptedDialogs::showInformation(const QString& text) {
+    record(QStringLiteral("information"), QString::fromUtf16(kInformationCaption), text);
 }
 
-void ScriptedDialogs::warning(const QString& text) {
-    boxes.append({QStringLiteral("warning"), QString::fromUtf16(kWarningCaption), text});
+void ScriptedDialogs::showWarning(const QString& text) {
+    record(QStringLiteral("warning"), QString::fromUtf16(kWarningCaption), text);
 }
 
-void ScriptedDialogs::error(const QString& text) {
-    boxes.append({QStringLiteral("error"), QString(), text});
+void ScriptedDialogs::showError(const QString& text) {
+    record(QStringLiteral("error"), QString(), text);
 }
 
-QString ScriptedDialogs::openFile(const QString& caption, const QString& filter) {
+QString ScriptedDialogs::askOpenFile(const QString& caption, const QString& filter) {
     fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     prompts.append({QStringLiteral("openFile"), caption, filter, QString()});
     if (files.isEmpty()) {
@@ -77,7 +116,7 @@ QString ScriptedDialogs::openFile(const QString& caption, const QString& filter)
     return files.takeFirst();
 }
 
-QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& filter) {
+QStringList ScriptedDialogs::askOpenFiles(const QString& caption, const QString& filter) {
     fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     prompts.append({QStringLiteral("openFiles"), caption, filter, QString()});
     if (fileLists.isEmpty()) {
@@ -87,8 +126,8 @@ QStringList ScriptedDialogs::openFiles(const QString& caption, const QString& fi
     return fileLists.takeFirst();
 }
 
-QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter,
-                                  const QString& defaultSuffix) {
+QString ScriptedDialogs::askSaveFile(const QString& caption, const QString& filter,
+                                     const QString& defaultSuffix) {
     prompts.append({QStringLiteral("saveFile"), caption, filter, defaultSuffix});
     fileDialogs.append(caption + QStringLiteral(" | ") + filter);
     if (files.isEmpty()) {
@@ -98,13 +137,13 @@ QString ScriptedDialogs::saveFile(const QString& caption, const QString& filter,
     return files.takeFirst();
 }
 
-int ScriptedDialogs::choose(const QString& caption, const QString&, const QStringList&,
-                            const QList<QStringList>& rows) {
+int ScriptedDialogs::askChoice(const QString& caption, const QString&, const QStringList&,
+                               const QList<QStringList>& rows) {
     QStringList lines;
     for (const QStringList& row : rows) {
         lines << row.join(QStringLiteral(" | "));
     }
-    boxes.append({QStringLiteral("choose"), caption, lines.join(QLatin1Char('\n'))});
+    record(QStringLiteral("choose"), caption, lines.join(QLatin1Char('\n')));
     if (choices.isEmpty()) {
         unscripted.append(QStringLiteral("choose: ") + caption);
         return -1;

@@ -18,23 +18,14 @@ public:
         QString kind;  // message, question, information, warning, error
         QString caption;
         QString text;
+        bool overProgress = false;  // a progress window was on the screen when it showed
     };
 
     ScriptedDialogs();
     ~ScriptedDialogs() override;
 
-    void message(const QString& text) override;
-    bool question(const QString& text) override;
-    void information(const QString& text) override;
-    void warning(const QString& text) override;
-    void error(const QString& text) override;
-    QString openFile(const QString& caption, const QString& filter) override;
-    QStringList openFiles(const QString& caption, const QString& filter) override;
-    QString saveFile(const QString& caption, const QString& filter,
-                     const QString& defaultSuffix = QString()) override;
-    // Recorded as kind "choose" with the rows as text: cells joined by " | ", one row a line.
-    int choose(const QString& caption, const QString& action, const QStringList& headings,
-               const QList<QStringList>& rows) override;
+    // Its wait() runs `whileWaiting` and the event loop until the work has ended, then answers
+    // as wasCanceled().
     std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) override;
 
     // The texts of the recorded boxes, in order.
@@ -70,6 +61,27 @@ public:
     // The user presses cancel while the progress window shows its label number
     // `cancelProgressAt` (counting from 1); 0 never.
     int cancelProgressAt = 0;
+    // Runs once, inside the next wait() of a progress window, while the work may still run.
+    std::function<void()> whileWaiting;
+    // How many progress windows are on the screen now.
+    int progressShown = 0;
+
+protected:
+    void showMessage(const QString& text) override;
+    bool askQuestion(const QString& text) override;
+    void showInformation(const QString& text) override;
+    void showWarning(const QString& text) override;
+    void showError(const QString& text) override;
+    QString askOpenFile(const QString& caption, const QString& filter) override;
+    QStringList askOpenFiles(const QString& caption, const QString& filter) override;
+    QString askSaveFile(const QString& caption, const QString& filter,
+                        const QString& defaultSuffix) override;
+    // Recorded as kind "choose" with the rows as text: cells joined by " | ", one row a line.
+    int askChoice(const QString& caption, const QString& action, const QStringList& headings,
+                  const QList<QStringList>& rows) override;
+
+private:
+    void record(const QString& kind, const QString& caption, const QString& text);
 };
 
 }  // namespace hetong::test
