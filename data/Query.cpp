@@ -54,23 +54,29 @@ void Query::clearResult() {
     if (cells_.capacity() * sizeof(Cell) > size_t(kKeep)) {
         cells_.shrink_to_fit();
     }
-    if (store_.capacity() > kKeep) {
-        store_ = QByteArray();
+    if (store_.capacity() > size_t(kKeep)) {
+        store_ = std::vector<char>();
     } else {
-        store_.resize(0);
+        store_.clear();
     }
     rows_ = 0;
     cur_ = 0;
 }
 
+const char* Query::storedAt(const Cell& cell) const {
+    // An empty store (only empty texts) still gives empty texts, not null ones.
+    return store_.empty() ? "" : store_.data() + cell.i;
+}
+
 void Query::keep(Cell& cell, const char* bytes, int size) {
     cell.len = quint32(size);
-    cell.i = store_.size();
+    cell.i = qint64(store_.size());
     // Grow by doubling: appending a million small texts must not copy the store each time.
-    if (store_.capacity() - store_.size() < size) {
-        store_.reserve(qMax(store_.capacity() * 2, store_.size() + size + 4096));
+    if (store_.capacity() - store_.size() < size_t(size)) {
+        store_.reserve(std::max(store_.capacity() * 2, store_.size() + size_t(size) + 4096));
     }
-    store_.append(bytes, size);
+    // A plain copy per cell: this runs for every text of every row read.
+    store_.insert(store_.end(), bytes, bytes + size);
 }
 
 void Query::readRow(void* handle, std::vector<Cell>& into) {
@@ -219,7 +225,7 @@ QString Query::text(int row, int column) const {
             return QString::number(c.d, 'g', 15);
         case SQLITE_TEXT:
         case SQLITE_BLOB:
-            return QString::fromUtf8(store_.constData() + c.i, qsizetype(c.len));
+            return QString::fromUtf8(storedAt(c), qsizetype(c.len));
         default:
             return QString();
     }
@@ -262,7 +268,7 @@ QByteArray Query::bytes(int row, int column) const {
     switch (c.type) {
         case SQLITE_TEXT:
         case SQLITE_BLOB:
-            return QByteArray(store_.constData() + c.i, qsizetype(c.len));
+            return QByteArray(storedAt(c), qsizetype(c.len));
         case SQLITE_NULL:
             return QByteArray();
         default:
@@ -275,7 +281,7 @@ QByteArrayView Query::storedBytes(int row, int column) const {
     if (c.type != SQLITE_TEXT && c.type != SQLITE_BLOB) {
         return QByteArrayView();
     }
-    return QByteArrayView(store_.constData() + c.i, qsizetype(c.len));
+    return QByteArrayView(storedAt(c), qsizetype(c.len));
 }
 
 QVariant Query::value(int row, int column) const {

@@ -114,6 +114,7 @@ private:
     int requireField(const QString& field) const;
     void readRow(void* stmt, std::vector<Cell>& into);
     void keep(Cell& cell, const char* bytes, int size);
+    const char* storedAt(const Cell& cell) const;
     QString tableName() const;
     int keyColumn() const;
     void refetch(qint64 rowid, int row);
@@ -128,7 +129,7 @@ private:
     QStringList names_;
     QHash<QString, int> index_;
     std::vector<Cell> cells_;
-    QByteArray store_;
+    std::vector<char> store_;
     int rows_ = 0;
     int cur_ = 0;
 
