@@ -403,9 +403,10 @@ void Tmain::MenuItem2Click() {
     close();
 }
 
-// The version and the data folder, which the working directory is from the start on; the
-// folder opens in the desktop's file manager on request.
+// The maker's page, then the version and the data folder, which the working directory is from
+// the start on; the folder opens in the desktop's file manager on request.
 void Tmain::N8Click() {
+    openWebPage(QStringLiteral("330.html"));
     const QString folder = QDir::currentPath();
     const QString shown = QDir::toNativeSeparators(folder);
     if (!Dialogs::instance().question(QStringLiteral("合同管理软件 %1\n\n数据文件夹：%2\n\n"

@@ -323,14 +323,25 @@ void AppTest::aboutNamesTheDataFolder() {
     main->N8->trigger();
     Shell::setOpener({});
     const QString folder = QDir::toNativeSeparators(w.dir.path());
-    QStringList expected{QStringLiteral("question: 合同管理软件 %1\n\n数据文件夹：%2\n\n"
-                                        "要打开数据文件夹吗？")
-                             .arg(QLatin1String(kVersion), folder)};
+    // The maker's page opens first, as the other help items' pages do.
+    const QString page = QStringLiteral("http://127.0.0.1:9/330.html");
+    QStringList expected;
+    if (!opens) {
+        expected << QStringLiteral("message: 无法打开浏览器，请手动访问：\n") + page;
+    }
+    expected << QStringLiteral(
+                    "question: 合同管理软件 %1\n\n数据文件夹：%2\n\n"
+                    "要打开数据文件夹吗？")
+                    .arg(QLatin1String(kVersion), folder);
     if (open && !opens) {
         expected << QStringLiteral("message: 无法打开文件夹，请手动打开：\n") + folder;
     }
     QCOMPARE(w.dialogs.log(), expected);
-    QCOMPARE(opened, open ? QList<QUrl>{QUrl::fromLocalFile(w.dir.path())} : QList<QUrl>());
+    QList<QUrl> urls{QUrl(page)};
+    if (open) {
+        urls << QUrl::fromLocalFile(w.dir.path());
+    }
+    QCOMPARE(opened, urls);
 }
 
 void AppTest::dataFolderIsChosen_data() {
