@@ -78,6 +78,8 @@ void WidgetDialogs::message(const QString& text) {
 bool WidgetDialogs::question(const QString& text) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf16(kQuestionCaption), text,
                     QMessageBox::Yes | QMessageBox::No, parentWindow());
+    // Every question guards a change that can't be undone: Enter must not make it.
+    box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -27,7 +27,7 @@ public:
 
     // Plain box: the text, an OK button, the application's title as caption.
     virtual void message(const QString& text) = 0;
-    // Question box "提示" with Yes and No; true for Yes.
+    // Question box "提示" with Yes and No, No the default button; true for Yes.
     virtual bool question(const QString& text) = 0;
     // Information box "提示信息".
     virtual void information(const QString& text) = 0;
