@@ -253,9 +253,9 @@ QList<DatedBackup> listDatedBackups() {
 Summary summarize(const QString& file) {
     Summary summary;
     const QRegularExpressionMatch dated = datedPattern().match(QFileInfo(file).fileName());
-    summary.made = dated.hasMatch() ? QDateTime::fromString(dated.captured(1),
-                                                            QStringLiteral("yyyyMMdd-HHmmss"))
-                                    : QFileInfo(file).lastModified();
+    summary.made = dated.hasMatch()
+                       ? QDateTime::fromString(dated.captured(1), QStringLiteral("yyyyMMdd-HHmmss"))
+                       : QFileInfo(file).lastModified();
     try {
         summary.contracts = countContracts(file);
     } catch (const DbError& e) {

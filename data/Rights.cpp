@@ -169,8 +169,7 @@ Grid Grid::all() {
     return grid;
 }
 
-std::optional<Need> commandNeed(const QString& command, bool changing,
-                                std::optional<Module> page) {
+std::optional<Need> commandNeed(const QString& command, bool changing, std::optional<Module> page) {
     const auto it = needs().constFind(command);
     if (it == needs().constEnd()) {
         return std::nullopt;

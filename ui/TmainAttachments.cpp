@@ -295,8 +295,9 @@ void Tmain::fudelExecute() {
     q.setSQL(QStringLiteral("select filename from htfujian where ID = ?"));
     q.Params() = {id};
     q.open();
-    if (!q.isEmpty() && !Dialogs::instance().question(text(attachments::kConfirmDeleteText)
-                                                          .arg(q.asString(QStringLiteral("filename"))))) {
+    if (!q.isEmpty() &&
+        !Dialogs::instance().question(
+            text(attachments::kConfirmDeleteText).arg(q.asString(QStringLiteral("filename"))))) {
         return;
     }
     data::Command& command = shuju->FDCommand1;

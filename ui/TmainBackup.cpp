@@ -11,8 +11,8 @@
 #include "tree/TTreeUtils.h"
 #include "ui/Background.h"
 #include "ui/Forms.h"
-#include "ui/Tlogin.h"
 #include "ui/Tfujian.h"
+#include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 #include "ui/Tpassedit.h"
 
@@ -118,8 +118,8 @@ void Tmain::returnToLogin() {
     wldwe = false;
     yonghue = false;
     clearEntryForm();
-    for (QLineEdit* edit : {Edit1, RzEdit12, RzEdit11, RzEdit9, RzEdit14, RzEdit10, RzEdit16,
-                            RzEdit15, RzEdit13}) {
+    for (QLineEdit* edit :
+         {Edit1, RzEdit12, RzEdit11, RzEdit9, RzEdit14, RzEdit10, RzEdit16, RzEdit15, RzEdit13}) {
         edit->clear();
     }
     RzRichEdit2->clear();

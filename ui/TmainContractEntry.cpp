@@ -132,11 +132,9 @@ void deleteCurrentContract(QAction* refresh) {
     const QString number = list->text(list->recNo(), 2);
     const qint64 attachments =
         countOf(QStringLiteral("select count(*) from htfujian where htxxID = ?"), {id});
-    const QString question =
-        attachments > 0
-            ? QString::fromUtf16(kConfirmDeleteWithAttachmentsText)
-                  .arg(number, QString::number(attachments))
-            : QString::fromUtf16(kConfirmDeleteText).arg(number);
+    const QString question = attachments > 0 ? QString::fromUtf16(kConfirmDeleteWithAttachmentsText)
+                                                   .arg(number, QString::number(attachments))
+                                             : QString::fromUtf16(kConfirmDeleteText).arg(number);
     if (!Dialogs::instance().question(question)) {
         return;
     }
@@ -398,8 +396,7 @@ void Tmain::RzBitBtn2Click() {
     const qint64 self = hte ? htid : 0;
     if (countOf(QStringLiteral("select count(*) from htxx where hetongID = ? and Id <> ?"),
                 {RzEdit5->text(), self}) > 0 &&
-        !Dialogs::instance().question(
-            QString::fromUtf16(kNumberExistsText).arg(RzEdit5->text()))) {
+        !Dialogs::instance().question(QString::fromUtf16(kNumberExistsText).arg(RzEdit5->text()))) {
         return;
     }
 

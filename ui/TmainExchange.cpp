@@ -82,8 +82,7 @@ QString Tmain::partiesImported(qint64 lastId) {
     if (RzPageControl1->currentWidget() == TabSheet2) {
         wanglaisua->trigger();
     }
-    return data::lists::addedText(
-        data::lists::partiesAddedSince(*shuju->FDConnection(), lastId));
+    return data::lists::addedText(data::lists::partiesAddedSince(*shuju->FDConnection(), lastId));
 }
 
 }  // namespace hetong

@@ -127,10 +127,11 @@ struct ContractPaint {
 
 PrintTable contractListTable(Tmain& window) {
     const QString caption = listCaption(window);
-    PrintTable table = printTableFromGrid(
-        *window.DBGridEh1,
-        QStringLiteral("合同列表") + (caption.isEmpty() ? QString() : QStringLiteral("：") + caption),
-        QString());
+    PrintTable table =
+        printTableFromGrid(*window.DBGridEh1,
+                           QStringLiteral("合同列表") +
+                               (caption.isEmpty() ? QString() : QStringLiteral("：") + caption),
+                           QString());
     table.subtitle =
         QStringLiteral("共 %1 份合同　打印日期：%2").arg(table.rows.size()).arg(todayText());
     return table;

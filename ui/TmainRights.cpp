@@ -242,11 +242,11 @@ std::optional<Module> Tmain::frontPageModule() const {
     return std::nullopt;
 }
 
-void Tmain::runCommand(const QString& command, const std::function<void()>& handler,
-                       bool changing, bool onPage) {
+void Tmain::runCommand(const QString& command, const std::function<void()>& handler, bool changing,
+                       bool onPage) {
     guarded([&] {
-        const std::optional<data::rights::Need> need = data::rights::commandNeed(
-            command, changing, onPage ? frontPageModule() : std::nullopt);
+        const std::optional<data::rights::Need> need =
+            data::rights::commandNeed(command, changing, onPage ? frontPageModule() : std::nullopt);
         if (need && login && !data::rights::allowed(login->FDConnection1, login->num1, *need)) {
             // A page's refresh is not asked for by the user but run by the page change or,
             // for the list, by every click in the tree: for a page he may not view (it is
@@ -299,10 +299,11 @@ void Tmain::applyRights(bool firstPageToFront) {
     // stay and are refused with a message when a right is missing.
     for (QAction* action : ActionList1) {
         const QList<data::rights::Need> needs = data::rights::commandNeeds(action->objectName());
-        action->setVisible(needs.isEmpty() ||
-                           std::any_of(needs.begin(), needs.end(), [&](const data::rights::Need& n) {
-                               return grid.has(n.module, Right::View);
-                           }));
+        action->setVisible(needs.isEmpty() || std::any_of(needs.begin(), needs.end(),
+                                                          [&](const data::rights::Need& n) {
+                                                              return grid.has(n.module,
+                                                                              Right::View);
+                                                          }));
     }
     const bool system = grid.has(Module::System, Right::View);
     for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtCaption),

@@ -113,8 +113,9 @@ void BackupTest::restoreUndoesLaterWorkAndKeepsTheReplacedFile() {
 
     // It asks first, naming the backup's time, its contracts and where the current data go.
     const QString question =
-        QStringLiteral("question: 确实要用备份文件 Brisol.bak 恢复数据吗？\n备份时间：%1\n"
-                       "合同数：0 份\n现在的数据将被替换，并保留为 Brisol.db.before-restore。")
+        QStringLiteral(
+            "question: 确实要用备份文件 Brisol.bak 恢复数据吗？\n备份时间：%1\n"
+            "合同数：0 份\n现在的数据将被替换，并保留为 Brisol.db.before-restore。")
             .arg(QFileInfo(bak).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     w.dialogs.clear();
     w.dialogs.answers << false;
@@ -190,13 +191,15 @@ void BackupTest::refusedRestoreChangesNothing_data() {
     QTest::addColumn<QString>("counted");
     QTest::newRow("no backup") << QStringLiteral("none")
                                << QStringLiteral("没有找到备份文件 Brisol.bak") << QString();
-    QTest::newRow("not a database") << QStringLiteral("garbage") << QStringLiteral("密码不对")
-                                    << QStringLiteral("合同数：无法读取（数据库文件无法打开：密码不对");
+    QTest::newRow("not a database")
+        << QStringLiteral("garbage") << QStringLiteral("密码不对")
+        << QStringLiteral("合同数：无法读取（数据库文件无法打开：密码不对");
     QTest::newRow("another key") << QStringLiteral("key") << QStringLiteral("密码不对")
-                                 << QStringLiteral("合同数：无法读取（数据库文件无法打开：密码不对");
-    QTest::newRow("table missing") << QStringLiteral("table")
-                                   << QStringLiteral("缺少数据表 htfujian")
-                                   << QStringLiteral("合同数：0 份");
+                                 << QStringLiteral(
+                                        "合同数：无法读取（数据库文件无法打开：密码不对");
+    QTest::newRow("table missing")
+        << QStringLiteral("table") << QStringLiteral("缺少数据表 htfujian")
+        << QStringLiteral("合同数：0 份");
     QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("没有通过检查")
                              << QStringLiteral("合同数：");
 }

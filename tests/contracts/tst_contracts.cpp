@@ -744,12 +744,18 @@ void ContractsTest::takenNumberAsksFirst_data() {
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("free number") << "HT-1" << "HT-2" << false << false << true;
-    QTest::newRow("taken, no") << "HT-1" << "HT-1" << true << false << false;
-    QTest::newRow("taken, yes") << "HT-1" << "HT-1" << true << true << true;
-    QTest::newRow("quote in the number is a value") << "A'1" << "A'1" << true << false << false;
-    QTest::newRow("percent is no wildcard here") << "HT-1" << "HT-%" << false << false << true;
-    QTest::newRow("another case is another number") << "ht-1" << "HT-1" << false << false << true;
+    QTest::newRow("free number") << "HT-1"
+                                 << "HT-2" << false << false << true;
+    QTest::newRow("taken, no") << "HT-1"
+                               << "HT-1" << true << false << false;
+    QTest::newRow("taken, yes") << "HT-1"
+                                << "HT-1" << true << true << true;
+    QTest::newRow("quote in the number is a value") << "A'1"
+                                                    << "A'1" << true << false << false;
+    QTest::newRow("percent is no wildcard here") << "HT-1"
+                                                 << "HT-%" << false << false << true;
+    QTest::newRow("another case is another number") << "ht-1"
+                                                    << "HT-1" << false << false << true;
 }
 
 void ContractsTest::takenNumberAsksFirst() {
@@ -1169,7 +1175,8 @@ void ContractsTest::deleteRemovesContractAndAttachments() {
     w.dialogs.answers << answer;
     (fromListPage ? main->htdel : main->ht2del)->trigger();
     // The question names the number (as typed, "%2" too) and the attachments that go with it.
-    const QString asked = QStringLiteral("question: 确实要删除合同“HT-%2”吗？它的 2 个附件也将一并删除。");
+    const QString asked =
+        QStringLiteral("question: 确实要删除合同“HT-%2”吗？它的 2 个附件也将一并删除。");
     if (!answer) {
         QCOMPARE(w.dialogs.log(), QStringList{asked});
         QVERIFY(!storedContract(gone).isEmpty());

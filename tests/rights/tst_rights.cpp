@@ -317,10 +317,8 @@ void TestRights::contractCommandsNeedTheRowOfTheirPage_data() {
     row("entry modify: 修改 from another page", E, Right::Modify, parties, "hetongedit", true);
     row("entry add: 保存 on the entry page", E, Right::Add, entry, "RzBitBtn2", true);
     row("list add: 保存 on the entry page", L, Right::Add, entry, "RzBitBtn2", false);
-    row("list modify: reminder with the list in front", L, Right::Modify, list, "reminder",
-        false);
-    row("entry modify: reminder with the list in front", E, Right::Modify, list, "reminder",
-        true);
+    row("list modify: reminder with the list in front", L, Right::Modify, list, "reminder", false);
+    row("entry modify: reminder with the list in front", E, Right::Modify, list, "reminder", true);
 }
 
 void TestRights::contractCommandsNeedTheRowOfTheirPage() {
