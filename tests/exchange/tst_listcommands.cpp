@@ -12,7 +12,9 @@
 #include "data/Query.h"
 #include "tests/support/Parties.h"
 #include "tests/support/Windows.h"
+#include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/QueryModel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 

@@ -16,7 +16,9 @@
 #include "tests/workbook/WorkbookFiles.h"
 #include "tree/TNodeData.h"
 #include "tree/TTreeUtils.h"
+#include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/QueryModel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
