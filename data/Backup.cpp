@@ -1,5 +1,6 @@
 #include "data/Backup.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Query.h"
+#include "data/Sqlite.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 
@@ -55,6 +57,48 @@ void makeFolder() {
     }
     if (!QDir().mkpath(folder)) {
         throw DbError(QStringLiteral("无法建立文件夹 %1").arg(folder));
+    }
+}
+
+// Counting stops here: a count over a sound file of any size this program makes takes far less.
+constexpr int kCountMs = 5000;
+
+int pastDeadline(void* deadline) {
+    return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+}
+
+// The contracts of a database file that is not trusted: read-only, with the engine's checks
+// for damaged files and a time limit, and only from a plain table (a view or a virtual table
+// could make the count run any amount of other code).
+int countContracts(const QString& file) {
+    if (!QFileInfo(file).isFile()) {
+        throw DbError(QStringLiteral("文件不存在"));
+    }
+    QDeadlineTimer deadline(kCountMs);
+    Connection c;
+    c.setReadOnly(true);
+    database::keyedParams(c, file);
+    sqlite3* db = c.handle();
+    sqlite3_progress_handler(db, 1000, pastDeadline, &deadline);
+    try {
+        c.execSQL(QStringLiteral("PRAGMA cell_size_check = ON"));
+        Query table(&c);
+        table.setSQL(
+            QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = "
+                           "'htxx' and sql not like 'create virtual%'"));
+        table.open();
+        if (table.integer(0, 0) != 1) {
+            throw DbError(QStringLiteral("文件中没有合同表"));
+        }
+        Query count(&c);
+        count.setSQL(QStringLiteral("select count(*) from htxx"));
+        count.open();
+        return int(count.integer(0, 0));
+    } catch (const DbError&) {
+        if (deadline.hasExpired()) {
+            throw DbError(QStringLiteral("读取超时"));
+        }
+        throw;
     }
 }
 
@@ -197,19 +241,27 @@ QList<DatedBackup> listDatedBackups() {
                                        QStringLiteral("yyyyMMdd-HHmmss"));
         b.size = QFileInfo(b.file).size();
         try {
-            Connection c;
-            c.setReadOnly(true);
-            database::keyedParams(c, b.file);
-            Query q(&c);
-            q.setSQL(QStringLiteral("select count(*) from htxx"));
-            q.open();
-            b.contracts = int(q.integer(0, 0));
+            b.contracts = countContracts(b.file);
         } catch (const DbError&) {
             b.contracts = -1;
         }
         list << b;
     }
     return list;
+}
+
+Summary summarize(const QString& file) {
+    Summary summary;
+    const QRegularExpressionMatch dated = datedPattern().match(QFileInfo(file).fileName());
+    summary.made = dated.hasMatch()
+                       ? QDateTime::fromString(dated.captured(1), QStringLiteral("yyyyMMdd-HHmmss"))
+                       : QFileInfo(file).lastModified();
+    try {
+        summary.contracts = countContracts(file);
+    } catch (const DbError& e) {
+        summary.problem = e.text();
+    }
+    return summary;
 }
 
 bool dailyDue() {

@@ -61,6 +61,16 @@ private:
 Result restoreFrom(const QString& file, Connection& connection,
                    files::Progress* progress = nullptr);
 
+// What the restore question names of a backup.
+struct Summary {
+    QDateTime made;      // from a dated backup's name, else the file's last change
+    int contracts = -1;  // -1 when they can't be counted
+    QString problem;     // why they can't
+};
+// Reads a backup's time and its number of contracts. The file comes from outside: the count
+// runs with the engine's checks for damaged files and within a time limit.
+Summary summarize(const QString& file);
+
 struct DatedBackup {
     QString file;  // relative to the working directory
     QDateTime made;

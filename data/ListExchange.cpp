@@ -121,5 +121,31 @@ int importPartiesXml(Connection& connection, const QString& file) {
     return addParties(connection, rows, file, RowNames::Records);
 }
 
+qint64 lastPartyId(Connection& connection) {
+    Query q(&connection);
+    q.setSQL(QStringLiteral("select coalesce(max(Id), 0) from wldw"));
+    q.open();
+    return q.integer(0, 0);
+}
+
+PartiesAdded partiesAddedSince(Connection& connection, qint64 lastId) {
+    // Blanks: spaces, tabs, line ends and the ideographic space. The names of the earlier rows
+    // are looked up through one temporary index, so the count stays quick on long lists.
+    const QString name = QStringLiteral("trim(mingchen, ' ' || char(9, 10, 13, 12288))");
+    Query q(&connection);
+    q.setSQL(QStringLiteral("select count(*), coalesce(sum(%1 <> '' and %1 in (select %1 from wldw "
+                            "where Id <= ?)), 0) from wldw where Id > ?")
+                 .arg(name));
+    q.Params() = {lastId, lastId};
+    q.open();
+    return {q.integer(0, 0), q.integer(0, 1)};
+}
+
+QString addedText(const PartiesAdded& added) {
+    return QStringLiteral("新增 %1 个往来单位，其中 %2 个与已有的往来单位同名。")
+        .arg(added.added)
+        .arg(added.matching);
+}
+
 }  // namespace lists
 }  // namespace hetong::data

@@ -53,5 +53,18 @@ int addParties(Connection& connection, const exchange::ListTable& rows, const QS
 // when it cannot be read and ImportError when it is refused.
 int importPartiesXml(Connection& connection, const QString& file);
 
+// What an import of counterparties came to: the rows it added, and how many of them match a
+// row that was there before, that is have the same name (单位名称) once blanks at either end are
+// left out. Rows without a name match nothing.
+struct PartiesAdded {
+    qint64 added = 0;
+    qint64 matching = 0;
+};
+// The largest Id of `wldw`, 0 when it is empty: the rows added later have larger Ids.
+qint64 lastPartyId(Connection& connection);
+PartiesAdded partiesAddedSince(Connection& connection, qint64 lastId);
+// The counts as the success messages append them.
+QString addedText(const PartiesAdded& added);
+
 }  // namespace lists
 }  // namespace hetong::data

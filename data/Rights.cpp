@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <algorithm>
 
 #include "data/Connection.h"
 #include "data/Sqlite.h"
@@ -50,13 +51,13 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("htremind"), {M::ContractList, R::View}},
         {QStringLiteral("htprint"), {M::ContractList, R::View}},
         {QStringLiteral("htpdf"), {M::ContractList, R::View}},
+        {QStringLiteral("hetongadd"), {M::ContractList, R::Add}},
+        {QStringLiteral("htdel"), {M::ContractList, R::Delete}},
         // Contract entry, changes, deletes and attachments.
         {QStringLiteral("ht2shua"), {M::ContractEntry, R::View}},
         {QStringLiteral("htprintone"), {M::ContractEntry, R::View}},
-        {QStringLiteral("hetongadd"), {M::ContractEntry, R::Add}},
         {QStringLiteral("RzBitBtn2Click"), {M::ContractEntry, R::Add}},
         {QStringLiteral("hetongedit"), {M::ContractEntry, R::Modify}},
-        {QStringLiteral("htdel"), {M::ContractEntry, R::Delete}},
         {QStringLiteral("ht2del"), {M::ContractEntry, R::Delete}},
         {QStringLiteral("addfu"), {M::ContractEntry, R::Add}},
         {QStringLiteral("fuadd"), {M::ContractEntry, R::Add}},
@@ -74,6 +75,15 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("yonghdel"), {M::Users, R::Delete}},
     };
     return map;
+}
+
+// Commands offered on both contract pages: their module is the page's they are started on.
+bool onBothContractPages(const QString& command) {
+    return command == QLatin1String("hetongadd") || command == QLatin1String("hetongedit");
+}
+
+bool isContractPage(Module module) {
+    return module == Module::ContractList || module == Module::ContractEntry;
 }
 
 bool tableExists(Connection& connection) {
@@ -159,16 +169,49 @@ Grid Grid::all() {
     return grid;
 }
 
-std::optional<Need> commandNeed(const QString& command, bool changing) {
+std::optional<Need> commandNeed(const QString& command, bool changing, std::optional<Module> page) {
     const auto it = needs().constFind(command);
     if (it == needs().constEnd()) {
         return std::nullopt;
     }
     Need need = *it;
+    if (page && isContractPage(*page) && onBothContractPages(command)) {
+        need.module = *page;
+    }
     if (changing && need.right == Right::Add) {
         need.right = Right::Modify;
     }
     return need;
+}
+
+QList<Need> commandNeeds(const QString& command) {
+    QList<Need> all;
+    for (const std::optional<Module> page :
+         {std::optional<Module>(), std::optional(Module::ContractList),
+          std::optional(Module::ContractEntry)}) {
+        if (const std::optional<Need> need = commandNeed(command, false, page)) {
+            const bool known = std::any_of(all.begin(), all.end(), [&](const Need& n) {
+                return n.module == need->module && n.right == need->right;
+            });
+            if (!known) {
+                all.append(*need);
+            }
+        }
+    }
+    return all;
+}
+
+bool governsCommand(Module module, Right right) {
+    static const Grid governed = [] {
+        Grid g;
+        for (auto it = needs().constBegin(); it != needs().constEnd(); ++it) {
+            for (const Need& need : commandNeeds(it.key())) {
+                g.set(need.module, need.right, true);
+            }
+        }
+        return g;
+    }();
+    return governed.has(module, right);
 }
 
 QString refusal(Need need) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <array>
 #include <optional>
@@ -53,7 +54,17 @@ struct Need {
 // such as "RzBitBtn3Click", or a command of hetong-cli). A save command that changes a stored
 // row (`changing`) needs the modify right instead of the add right. Commands open to everyone
 // (help, password change, exit) have none.
-std::optional<Need> commandNeed(const QString& command, bool changing = false);
+//
+// A command needs the right of the page it stands on. "新增合同" and "修改" are offered on both
+// contract pages: started with one of them in front (`page`), they need that page's row; from
+// anywhere else, "新增合同" needs the contract list's and "修改" the entry page's.
+std::optional<Need> commandNeed(const QString& command, bool changing = false,
+                                std::optional<Module> page = std::nullopt);
+// Every need the command can have, whatever page it is started on (a save that changes a
+// stored row needs the modify right of the same module besides).
+QList<Need> commandNeeds(const QString& command);
+// Whether any command needs this right; a tick that governs nothing can't be given.
+bool governsCommand(Module module, Right right);
 
 // A command refused for want of a right; the text names the right.
 class Refused : public DbError {

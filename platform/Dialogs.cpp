@@ -179,6 +179,8 @@ void WidgetDialogs::showMessage(const QString& text) {
 bool WidgetDialogs::askQuestion(const QString& text) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf16(kQuestionCaption), text,
                     QMessageBox::Yes | QMessageBox::No, parentWindow());
+    // Every question guards a change that can't be undone: Enter must not make it.
+    box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -47,7 +47,7 @@ public:
 
     // Plain box: the text, an OK button, the application's title as caption.
     void message(const QString& text);
-    // Question box "提示" with Yes and No; true for Yes.
+    // Question box "提示" with Yes and No, No the default button; true for Yes.
     bool question(const QString& text);
     // Information box "提示信息".
     void information(const QString& text);

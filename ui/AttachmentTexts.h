@@ -4,6 +4,7 @@ namespace hetong::attachments {
 
 // Messages of the attachment commands.
 inline constexpr char16_t kNoContractText[] = u"还没有选择合同";
+inline constexpr char16_t kConfirmDeleteText[] = u"确实要删除附件“%1”吗？";
 inline constexpr char16_t kAddedText[] = u"附件已经添加！";
 inline constexpr char16_t kSomeNotAddedText[] = u"已添加 %1 个附件，以下 %2 个文件没有添加：";
 inline constexpr char16_t kCancelledText[] =

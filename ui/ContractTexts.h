@@ -11,6 +11,11 @@ inline constexpr char16_t kNotADateText[] = u"'%1' is not a valid date";
 inline constexpr char16_t kNoContractText[] = u"没有选中的合同。";
 inline constexpr char16_t kDeleteOnListPageText[] = u"请在“合同列表”页中选择要删除的合同。";
 inline constexpr char16_t kContractGoneText[] = u"该合同已被删除。";
+inline constexpr char16_t kNumberExistsText[] = u"合同编号“%1”已经存在，仍然保存吗？";
+inline constexpr char16_t kConfirmDeleteText[] = u"确实要删除合同“%1”吗？";
+inline constexpr char16_t kConfirmDeleteWithAttachmentsText[] =
+    u"确实要删除合同“%1”吗？它的 %2 个附件也将一并删除。";
+inline constexpr char16_t kNothingFoundText[] = u"没有找到匹配的合同";
 
 // The first line of every contract list statement (refresh and search); the list query holds
 // contracts exactly when its statement starts with it.

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <functional>
 
+#include "data/Rights.h"
 #include "ui/CategoryTree.h"
 #include "ui/Widgets.h"
 
@@ -173,6 +174,10 @@ public:
     // Export and import of the counterparty list (TmainExchange.cpp).
     void daochuExecute();
     void daoruExecute();
+    // After an import of counterparties (a list file or a workbook): reloads the counterparty
+    // page when it is in front and says how many rows came and how many of them have the name
+    // of a row that was there before (Id up to `lastId`).
+    QString partiesImported(qint64 lastId);
 
     // Counterparty and user pages (TmainParties.cpp). DataGrid and RecordPage are named with
     // `class` below, which declares them in namespace hetong without a new include here.
@@ -267,6 +272,8 @@ public:
     QAction* htprint;     // "打印…": the contract list
     QAction* htpdf;       // "导出PDF…": the contract list
     QAction* htprintone;  // "打印合同": the entry page grid's contract
+    // Empties the entry page's editors, as they are at start.
+    void clearEntryForm();
     // Says on the entry page whether "保存" changes a stored contract or adds a new one.
     void showEntryMode(const QString& editedNumber = {});
 
@@ -305,9 +312,14 @@ public:
     void RzButton3Click();
     // Runs a command through the command guard when the logged-in user has the right for it,
     // else refuses it with a message naming the right. `changing`: a save that changes a
-    // stored row, which needs the modify right instead of the add right.
+    // stored row, which needs the modify right instead of the add right. `onPage`: started
+    // from the page in front (its buttons, grids and pop-up menus, and the main menu, which
+    // acts on it), whose row a command offered on both contract pages then needs; false for
+    // the reminders panel, which stands on no page.
     void runCommand(const QString& command, const std::function<void()>& handler,
-                    bool changing = false);
+                    bool changing = false, bool onPage = true);
+    // The module of the page in front.
+    std::optional<data::rights::Module> frontPageModule() const;
     // Shows the pages, menu entries and buttons of the modules the user may view, and only
     // those. The first page he may view comes to the front (and is refreshed) when asked, or
     // when the page in front was hidden.
@@ -367,8 +379,11 @@ private:
     void placeBanner();
     void loadContract(qint64 id);
     void placeToolBar();
-    // Restores the database from a backup file, the same safe way for every command.
+    // Asks, then restores the database from a backup file, the same safe way for every
+    // command, and returns to the login window.
     void restoreFile(const QString& file);
+    // Hides this window with its state reset and shows the login window for a new login.
+    void returnToLogin();
     // Runs the open dialog and stores the chosen files as attachments of the current
     // contract, with a progress window and one message; returns how many were stored.
     int addChosenFiles();

@@ -297,9 +297,20 @@ void Tmain::fudelExecute() {
     if (ddd.isEmpty()) {
         return;
     }
+    // The question runs an event loop: the Id is kept as a value, not the strip's control.
+    const qint64 id = ddd.toLongLong();
+    data::Query q(shuju->FDConnection());
+    q.setSQL(QStringLiteral("select filename from htfujian where ID = ?"));
+    q.Params() = {id};
+    q.open();
+    if (!q.isEmpty() &&
+        !Dialogs::instance().question(
+            text(attachments::kConfirmDeleteText).arg(q.asString(QStringLiteral("filename"))))) {
+        return;
+    }
     data::Command& command = shuju->FDCommand1;
     command.setCommandText(QStringLiteral("delete from htfujian where ID = ?"));
-    command.Params() = {ddd.toLongLong()};
+    command.Params() = {id};
     command.execute();
     xianshi(QString::number(htid));
 }

@@ -1,6 +1,9 @@
 // The backup commands of the main window: "备份", "恢复备份", "从历史备份恢复…" and the daily
 // backup at the first start of a day.
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "data/Backup.h"
 #include "data/Database.h"
 #include "data/Tshuju.h"
@@ -8,8 +11,10 @@
 #include "tree/TTreeUtils.h"
 #include "ui/Background.h"
 #include "ui/Forms.h"
+#include "ui/Tfujian.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
+#include "ui/Tpassedit.h"
 
 namespace hetong {
 
@@ -29,6 +34,28 @@ void Tmain::beifenExecute() {
     }
     Dialogs::instance().message(text);
 }
+
+namespace {
+
+// Asks before a restore, naming the backup's time and contracts; true when the user agrees. A
+// missing file is not asked about: the restore says it is missing and changes nothing.
+bool confirmRestore(const QString& file) {
+    if (!QFileInfo::exists(file)) {
+        return true;
+    }
+    const data::backup::Summary summary = data::backup::summarize(file);
+    const QString contracts = summary.contracts >= 0
+                                  ? QStringLiteral("%1 份").arg(summary.contracts)
+                                  : QStringLiteral("无法读取（%1）").arg(summary.problem);
+    return Dialogs::instance().question(
+        QStringLiteral("确实要用备份文件 %1 恢复数据吗？\n备份时间：%2\n合同数：%3\n"
+                       "现在的数据将被替换，并保留为 %4。")
+            .arg(QDir::toNativeSeparators(file),
+                 summary.made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), contracts,
+                 QString::fromLatin1(data::backup::kBeforeRestore)));
+}
+
+}  // namespace
 
 void Tmain::huifuExecute() {
     restoreFile(QString::fromLatin1(data::database::kBackup));
@@ -56,6 +83,9 @@ void Tmain::lishihuifuExecute() {
 }
 
 void Tmain::restoreFile(const QString& file) {
+    if (!confirmRestore(file)) {
+        return;
+    }
     data::backup::Restore restore(file);
     data::backup::Result result;
     runInBackground(QStringLiteral("正在检查备份文件，请稍候…"),
@@ -70,8 +100,13 @@ void Tmain::restoreFile(const QString& file) {
                                     QStringLiteral("\n数据库没有改动。"));
         return;
     }
-    // The lists, the Ids being edited, the attachment strip and the tree all belong to the
-    // replaced file.
+    Dialogs::instance().message(QStringLiteral("备份文件已经恢复，请重新登录！"));
+    returnToLogin();
+}
+
+void Tmain::returnToLogin() {
+    // The lists, the Ids being edited, what the editors hold, the attachment strip and the tree
+    // all belong to the replaced file; the restored file may not even know the user.
     htid = 0;
     ddd.clear();
     xianshi(QString());
@@ -82,10 +117,33 @@ void Tmain::restoreFile(const QString& file) {
     showEntryMode();
     wldwe = false;
     yonghue = false;
-    if (TreeUtil) {
-        TreeUtil->FillTree();
+    clearEntryForm();
+    for (QLineEdit* edit :
+         {Edit1, RzEdit12, RzEdit11, RzEdit9, RzEdit14, RzEdit10, RzEdit16, RzEdit15, RzEdit13}) {
+        edit->clear();
     }
-    Dialogs::instance().message(QStringLiteral("备份文件已经恢复，请重新登录！"));
+    RzRichEdit2->clear();
+    RzRichEdit3->clear();
+    // Showing the window again after the login loads the tree, the rights and the first page.
+    delete TreeUtil;
+    TreeUtil = nullptr;
+    TreeView1->clear();
+    labelledCategory = -1;
+    for (QLabel* label : {lblNodeCaption, lblNodeIndex, lblParentCaption, lblParentIndex}) {
+        label->setText(QStringLiteral("请选择"));
+    }
+    reminderDock->hide();
+    passedit->hide();
+    fujian->hide();
+    hide();
+
+    login->yong.clear();
+    login->num1 = 0;
+    login->Edit2->clear();
+    login->show();
+    login->raise();
+    login->activateWindow();
+    login->Edit2->setFocus();
 }
 
 void Tmain::dailyBackup() {

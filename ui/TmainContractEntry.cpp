@@ -110,32 +110,34 @@ void setDateFromText(QDateEdit* picker, const QString& text) {
     picker->setDate(date);
 }
 
-// Empties the entry page's editors, as they are at start: nothing half loaded can be saved.
-void clearEntryForm(Tmain& w) {
-    for (QLineEdit* edit : {w.RzEdit5, w.RzEdit1, w.RzEdit2, w.RzEdit3, w.RzEdit6}) {
-        edit->clear();
-    }
-    w.RzEdit4->setText(QStringLiteral("0"));
-    w.RzDateTimePicker1->setDate(Clock::today());
-    w.RzDateTimePicker2->setDate(Clock::today());
-    // Neither kind selected, as at start: the save asks for it.
-    w.RzRadioButton1->setAutoExclusive(false);
-    w.RzRadioButton2->setAutoExclusive(false);
-    w.RzRadioButton1->setChecked(false);
-    w.RzRadioButton2->setChecked(false);
-    w.RzRadioButton1->setAutoExclusive(true);
-    w.RzRadioButton2->setAutoExclusive(true);
-    w.RzRichEdit1->clear();
+// A count over the database with one bound value.
+qint64 countOf(const QString& sql, const QVariantList& values) {
+    data::Query q(shuju->FDConnection());
+    q.setSQL(sql);
+    q.Params() = values;
+    q.open();
+    return q.integer(0, 0);
 }
 
-// Deletes the contract of the list's current row together with its attachments.
+// Deletes the contract of the list's current row together with its attachments, once the user
+// has agreed.
 void deleteCurrentContract(QAction* refresh) {
     const data::Query* list = shuju->FDQuery2;
     if (!Tmain::contractListLoaded() || list->eof()) {
         Dialogs::instance().message(QString::fromUtf16(kNoContractText));
         return;
     }
+    // The question runs an event loop: only the Id goes past it, never the row.
     const qint64 id = list->integer(list->recNo(), 0);
+    const QString number = list->text(list->recNo(), 2);
+    const qint64 attachments =
+        countOf(QStringLiteral("select count(*) from htfujian where htxxID = ?"), {id});
+    const QString question = attachments > 0 ? QString::fromUtf16(kConfirmDeleteWithAttachmentsText)
+                                                   .arg(number, QString::number(attachments))
+                                             : QString::fromUtf16(kConfirmDeleteText).arg(number);
+    if (!Dialogs::instance().question(question)) {
+        return;
+    }
     data::Command& command = shuju->FDCommand1;
     data::Transaction transaction(*command.connection());
     command.setCommandText(QStringLiteral("delete from htxx where id = ?"));
@@ -150,6 +152,23 @@ void deleteCurrentContract(QAction* refresh) {
 }
 
 }  // namespace
+
+void Tmain::clearEntryForm() {
+    for (QLineEdit* edit : {RzEdit5, RzEdit1, RzEdit2, RzEdit3, RzEdit6}) {
+        edit->clear();
+    }
+    RzEdit4->setText(QStringLiteral("0"));
+    RzDateTimePicker1->setDate(Clock::today());
+    RzDateTimePicker2->setDate(Clock::today());
+    // Neither kind selected, as at start: the save asks for it.
+    RzRadioButton1->setAutoExclusive(false);
+    RzRadioButton2->setAutoExclusive(false);
+    RzRadioButton1->setChecked(false);
+    RzRadioButton2->setChecked(false);
+    RzRadioButton1->setAutoExclusive(true);
+    RzRadioButton2->setAutoExclusive(true);
+    RzRichEdit1->clear();
+}
 
 bool Tmain::contractListLoaded() {
     const data::Query* list = shuju->FDQuery2;
@@ -338,7 +357,7 @@ void Tmain::loadContract(qint64 id) {
         RzRichEdit1->setPlainText(q->asString(QStringLiteral("beizhu")));
     } catch (...) {
         // A save after a load that stopped halfway would store a mix of two contracts.
-        clearEntryForm(*this);
+        clearEntryForm();
         throw;
     }
     hte = true;
@@ -371,6 +390,14 @@ void Tmain::RzBitBtn2Click() {
     if (!converted) {
         throw std::runtime_error(
             QString::fromUtf16(kNotAnAmountText).arg(RzEdit4->text()).toStdString());
+    }
+    // Another contract with the same number: a second save after an edit would otherwise make
+    // a copy without a word. The contract being changed does not count.
+    const qint64 self = hte ? htid : 0;
+    if (countOf(QStringLiteral("select count(*) from htxx where hetongID = ? and Id <> ?"),
+                {RzEdit5->text(), self}) > 0 &&
+        !Dialogs::instance().question(QString::fromUtf16(kNumberExistsText).arg(RzEdit5->text()))) {
+        return;
     }
 
     data::Query* q = shuju->FDQuery1;

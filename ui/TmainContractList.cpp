@@ -38,6 +38,7 @@ constexpr ColumnLayout kColumns[] = {
 };
 constexpr int kNumberColumn = 2;
 constexpr int kAmountColumn = 7;
+constexpr int kLastColumn = 11;
 
 void layOutContractGrid(DataGrid* grid) {
     grid->resetLayout();
@@ -157,14 +158,22 @@ void Tmain::ht2shuaExecute() {
 void Tmain::htchaExecute() {
     DBGridEh1->setQuery(shuju->FDQuery2);
     data::Query* q = shuju->FDQuery2;
-    // The pattern is bound, so quotes in it are plain text; "%" and "_" stay wildcards.
-    prepareContractList(q, QString::fromUtf16(kListFrom) +
-                               QStringLiteral("  where  a.biaoti like :pattern or  a.beizhu "
-                                              "like :pattern Order By a.ID"));
+    // The pattern is bound, so quotes in it are plain text; "%" and "_" stay wildcards. Besides
+    // title and remark, a contract is found by its number, its parties and where it is filed.
+    prepareContractList(
+        q, QString::fromUtf16(kListFrom) +
+               QStringLiteral("  where  a.biaoti like :pattern or  a.beizhu like :pattern or "
+                              "a.hetongID like :pattern or a.jiafang like :pattern or "
+                              "a.yifang like :pattern or a.weizhi like :pattern Order By a.ID"));
     const QChar any(QLatin1Char('%'));
     q->setParam(QStringLiteral("pattern"), any + Edit1->text() + any);
     q->open();
     layOutContractGrid(DBGridEh1);
+    if (q->isEmpty()) {
+        // Under the last columns, where the footer has room, so an empty list is not taken for
+        // one still loading.
+        DBGridEh1->setFooterText(kLastColumn, QString::fromUtf16(kNothingFoundText));
+    }
 }
 
 void Tmain::DBGridEh1CellClick(int) {

@@ -67,13 +67,22 @@ void Tmain::daoruExecute() {
     if (file.isEmpty()) {
         return;
     }
+    const qint64 lastId = data::lists::lastPartyId(*shuju->FDConnection());
     if (csv) {
         shuju->SaveToDB(shuju->FDQuery1, file);
-        Dialogs::instance().message(kCsvImported);
     } else {
         data::lists::importPartiesXml(*shuju->FDConnection(), file);
-        Dialogs::instance().message(kXmlImported);
     }
+    const QString added = partiesImported(lastId);
+    Dialogs::instance().message((csv ? kCsvImported : kXmlImported) + QLatin1Char('\n') + added);
+}
+
+QString Tmain::partiesImported(qint64 lastId) {
+    // The list query belongs to the page in front: only the counterparty page's is reloaded.
+    if (RzPageControl1->currentWidget() == TabSheet2) {
+        wanglaisua->trigger();
+    }
+    return data::lists::addedText(data::lists::partiesAddedSince(*shuju->FDConnection(), lastId));
 }
 
 }  // namespace hetong

@@ -40,13 +40,14 @@ QString withSuffix(const QString& path, const QString& suffix) {
     return path + QLatin1Char('.') + suffix;
 }
 
-// What the contract list holds: the search text, the category or every contract.
+// What the contract list holds: the search text or the category; empty for the full list (no
+// category, or a search for nothing).
 QString listCaption(const Tmain& window) {
     const data::Query* list = shuju->FDQuery2;
     const QVariant pattern = list->param(QStringLiteral("pattern"));
     if (pattern.isValid()) {
-        const QString text = pattern.toString();
-        return QStringLiteral("模糊查找“%1”").arg(text.mid(1, text.size() - 2));
+        const QString text = pattern.toString().mid(1, pattern.toString().size() - 2);
+        return text.isEmpty() ? QString() : QStringLiteral("模糊查找“%1”").arg(text);
     }
     const QVariant category = list->param(QStringLiteral("fid"));
     if (category.isValid()) {
@@ -54,7 +55,7 @@ QString listCaption(const Tmain& window) {
             tree::TTreeUtils::FindTreeNode(window.TreeView1, category.toInt());
         return node ? node->text(0) : QStringLiteral("分类 %1").arg(category.toInt());
     }
-    return QStringLiteral("全部合同");
+    return QString();
 }
 
 QString todayText() {
@@ -125,8 +126,12 @@ struct ContractPaint {
 };
 
 PrintTable contractListTable(Tmain& window) {
-    PrintTable table = printTableFromGrid(
-        *window.DBGridEh1, QStringLiteral("合同列表：") + listCaption(window), QString());
+    const QString caption = listCaption(window);
+    PrintTable table =
+        printTableFromGrid(*window.DBGridEh1,
+                           QStringLiteral("合同列表") +
+                               (caption.isEmpty() ? QString() : QStringLiteral("：") + caption),
+                           QString());
     table.subtitle =
         QStringLiteral("共 %1 份合同　打印日期：%2").arg(table.rows.size()).arg(todayText());
     return table;

@@ -22,7 +22,8 @@ void showDueCount(ClickPanel* link, int due) {
 QWidget* Tmain::buildReminders() {
     reminderView = new ReminderView;
     connect(reminderView, &ReminderView::contractChosen, this, [this](qint64 id) {
-        runCommand(hetongedit->objectName(), [this, id] { editContract(id); });
+        runCommand(
+            hetongedit->objectName(), [this, id] { editContract(id); }, false, false);
     });
     reminderDock = new QDockWidget(htremind->text(), this);
     reminderDock->setObjectName(QStringLiteral("reminderDock"));

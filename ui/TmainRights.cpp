@@ -29,6 +29,7 @@ using data::rights::Module;
 using data::rights::Right;
 
 const QString kChooseUser = QStringLiteral("请选择用户");
+const QString kGovernsNothing = QStringLiteral("本程序中没有受此项控制的功能，此项不能更改。");
 const QString kRightsSaved = QStringLiteral("权限已保存！");
 constexpr int kRowHeight = 17;
 
@@ -139,10 +140,18 @@ void Tmain::quanxianExecute() {
     QListWidget* lists[] = {RzCheckList1, RzCheckList2, RzCheckList3, RzCheckList4};
     for (QListWidget* list : lists) {
         list->clear();
+        const Right right = Right(std::find(std::begin(lists), std::end(lists), list) - lists);
         for (int m = 1; m <= data::rights::kModules; ++m) {
             auto* item = new QListWidgetItem(
                 list == RzCheckList1 ? data::rights::moduleCaption(Module(m)) : QString(), list);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            // The row stays, as stored rights keep their module numbers, but a tick that governs
+            // no command can't be changed.
+            if (data::rights::governsCommand(Module(m), right)) {
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            } else {
+                item->setFlags(Qt::ItemIsUserCheckable);
+                item->setToolTip(kGovernsNothing);
+            }
             item->setCheckState(Qt::Unchecked);
             item->setSizeHint(QSize(list->width() - 4, kRowHeight));
         }
@@ -219,10 +228,25 @@ void Tmain::RzButton3Click() {
     }
 }
 
-void Tmain::runCommand(const QString& command, const std::function<void()>& handler,
-                       bool changing) {
+std::optional<Module> Tmain::frontPageModule() const {
+    const std::pair<QWidget*, Module> pages[] = {{TabSheet1, Module::ContractList},
+                                                 {TabSheet2, Module::Parties},
+                                                 {TabSheet3, Module::Users},
+                                                 {TabSheet4, Module::ContractEntry},
+                                                 {TabSheet5, Module::System}};
+    for (const auto& [page, module] : pages) {
+        if (RzPageControl1->currentWidget() == page) {
+            return module;
+        }
+    }
+    return std::nullopt;
+}
+
+void Tmain::runCommand(const QString& command, const std::function<void()>& handler, bool changing,
+                       bool onPage) {
     guarded([&] {
-        const std::optional<data::rights::Need> need = data::rights::commandNeed(command, changing);
+        const std::optional<data::rights::Need> need =
+            data::rights::commandNeed(command, changing, onPage ? frontPageModule() : std::nullopt);
         if (need && login && !data::rights::allowed(login->FDConnection1, login->num1, *need)) {
             // A page's refresh is not asked for by the user but run by the page change or,
             // for the list, by every click in the tree: for a page he may not view (it is
@@ -274,8 +298,12 @@ void Tmain::applyRights(bool firstPageToFront) {
     // Commands of a module the user may not view disappear from menus and buttons; the others
     // stay and are refused with a message when a right is missing.
     for (QAction* action : ActionList1) {
-        const auto need = data::rights::commandNeed(action->objectName());
-        action->setVisible(!need || grid.has(need->module, Right::View));
+        const QList<data::rights::Need> needs = data::rights::commandNeeds(action->objectName());
+        action->setVisible(needs.isEmpty() || std::any_of(needs.begin(), needs.end(),
+                                                          [&](const data::rights::Need& n) {
+                                                              return grid.has(n.module,
+                                                                              Right::View);
+                                                          }));
     }
     const bool system = grid.has(Module::System, Right::View);
     for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtCaption),

@@ -4,6 +4,7 @@
 #include <QProgressDialog>
 #include <memory>
 
+#include "data/ListExchange.h"
 #include "data/Tshuju.h"
 #include "data/WorkbookImport.h"
 #include "platform/Dialogs.h"
@@ -68,8 +69,11 @@ bool importWorkbook(QWidget* owner, Import import) {
 }  // namespace
 
 void Tmain::daoexclExecute() {
+    const qint64 lastId = data::lists::lastPartyId(*shuju->FDConnection());
     if (importWorkbook(this, data::importParties)) {
-        Dialogs::instance().warning(QString::fromUtf16(data::kWorkbookImportDoneText));
+        const QString added = partiesImported(lastId);
+        Dialogs::instance().warning(QString::fromUtf16(data::kWorkbookImportDoneText) +
+                                    QLatin1Char('\n') + added);
     }
 }
 

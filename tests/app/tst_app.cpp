@@ -4,11 +4,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include "app/StartOptions.h"
 #include "app/WindowSet.h"
 #include "data/Tshuju.h"
+#include "platform/Dialogs.h"
 #include "platform/Locale.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
@@ -38,6 +40,7 @@ private slots:
     void programSpeaksChineseOnAnySystem_data();
     void programSpeaksChineseOnAnySystem();
     void passwordDialogOpensEmptyAndEscapeClosesIt();
+    void enterInAQuestionAnswersNo();
     void showingMainBringsTheListPageForward();
     void aboutNamesTheDataFolder_data();
     void aboutNamesTheDataFolder();
@@ -268,6 +271,23 @@ void AppTest::programSpeaksChineseOnAnySystem() {
     QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
     QVERIFY(ProgramLocale::apply());
     QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+}
+
+void AppTest::enterInAQuestionAnswersNo() {
+    // The program's own question box, closed by Enter as soon as it is open.
+    WidgetDialogs dialogs;
+    bool noIsDefault = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            closer.stop();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    closer.start(10);
+    QVERIFY(!dialogs.question(QStringLiteral("确实要删除吗？")));
+    QVERIFY(noIsDefault);
 }
 
 void AppTest::passwordDialogOpensEmptyAndEscapeClosesIt() {

@@ -765,11 +765,21 @@ void AttachmentsTest::deleteThroughPopupMenu() {
     QCOMPARE(main->ddd, QStringLiteral("2"));
     main->PopupMenu6->hide();
 
+    // It asks first, naming the file; no keeps it.
+    f.w.dialogs.answers << false;
+    remove->trigger();
+    QCOMPARE(f.w.dialogs.log(),
+             QStringList{QStringLiteral("question: ") +
+                         text(attachments::kConfirmDeleteText).arg(QStringLiteral("b.pdf"))});
+    QCOMPARE(rows().size(), 2);
+    // The strip is rebuilt while the question is open: the Id, not a control, goes past it.
+    f.w.dialogs.whileAsking = [&] { main->xianshi(QString::number(f.contract)); };
+    f.w.dialogs.answers << true;
     remove->trigger();
     QCOMPARE(rows().size(), 1);
     QCOMPARE(rows().first().filename, QStringLiteral("a.pdf"));
     QCOMPARE(main->LabelM.size(), 1);
-    QVERIFY(f.w.dialogs.boxes.isEmpty());
+    QCOMPARE(f.w.dialogs.boxes.size(), 2);
 
     // "附件新增" of the same menu adds to the current contract.
     QCOMPARE(main->PopupMenu6->actions().at(1), main->fuadd);

@@ -79,6 +79,8 @@ private slots:
     void twoBackupsInARowKeepBothDatedCopies();
     void refusedRestoreChangesNothing_data();
     void refusedRestoreChangesNothing();
+    void summaryOfABackup_data();
+    void summaryOfABackup();
     void backupHoldsOnlyCommittedWork();
     void failedBackupKeepsThePreviousOne();
     void damagedCopyIsNoBackup_data();
@@ -114,26 +116,54 @@ void BackupTest::restoreUndoesLaterWorkAndKeepsTheReplacedFile() {
     main->hte = true;
     main->htid = 1;
 
+    main->RzEdit12->setText(QStringLiteral("正在输入"));
+
+    // It asks first, naming the backup's time, its contracts and where the current data go.
+    const QString question =
+        QStringLiteral(
+            "question: 确实要用备份文件 Brisol.bak 恢复数据吗？\n备份时间：%1\n"
+            "合同数：0 份\n现在的数据将被替换，并保留为 Brisol.db.before-restore。")
+            .arg(QFileInfo(bak).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     w.dialogs.clear();
+    w.dialogs.answers << false;
+    main->huifu->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{question});
+    QCOMPARE(rows(db, QStringLiteral("wldw")), 1);
+    QVERIFY(main->isVisible() && main->hte);
+
+    w.dialogs.clear();
+    w.dialogs.answers << true;
     main->huifu->trigger();
     QCOMPARE(w.dialogs.log(),
-             QStringList{QStringLiteral("message: 备份文件已经恢复，请重新登录！")});
-    // The grid is empty until its page is refreshed, and no edit goes on in the new file.
-    QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
-    QVERIFY(!main->wldwe && !main->hte);
-    QCOMPARE(main->htid, 0);  // attachments added now can't go to a contract of the old file
-    main->wanglaisua->trigger();
-    QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
-    QCOMPARE(w.dialogs.boxes.size(), 1);
+             (QStringList{question, QStringLiteral("message: 备份文件已经恢复，请重新登录！")}));
     QCOMPARE(rows(db, QStringLiteral("wldw")), 0);
     QCOMPARE(rows(QString::fromLatin1(backup::kBeforeRestore), QStringLiteral("wldw")), 1);
     QCOMPARE(readAll(QStringLiteral("Brisol.tmp")), safety);
-    QVERIFY(test::waitForTree());
 
-    // Work goes on at once with the restored file.
+    // Back at the login window, with nothing of the old session left to act on the new file.
+    QVERIFY(!main->isVisible());
+    QVERIFY(login->isVisible());
+    QCOMPARE(login->Edit2->text(), QString());
+    QCOMPARE(login->num1, 0);
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
+    QVERIFY(!main->wldwe && !main->hte);
+    QCOMPARE(main->htid, 0);  // attachments added now can't go to a contract of the old file
+    QCOMPARE(main->RzEdit12->text(), QString());
+
+    // Logging in again works on the restored file, with a fresh window.
+    w.dialogs.clear();
+    QVERIFY(w.logIn());
+    QVERIFY(!login->isVisible());
+    QCOMPARE(login->num1, 1);
+    QVERIFY(test::waitForTree());
+    QCOMPARE(main->TreeView1->topLevelItem(0)->text(0), QStringLiteral("合同分类"));
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 0);
     login->FDConnection1.execSQL(QStringLiteral("insert into wldw(mingchen) values('乙')"));
     main->wanglaisua->trigger();
     QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
+    QVERIFY(w.dialogs.boxes.isEmpty());
 }
 
 void BackupTest::twoBackupsInARowKeepBothDatedCopies() {
@@ -164,18 +194,27 @@ void BackupTest::twoBackupsInARowKeepBothDatedCopies() {
 void BackupTest::refusedRestoreChangesNothing_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
+    // What the question says in place of the count; empty: no question (nothing to restore).
+    QTest::addColumn<QString>("counted");
     QTest::newRow("no backup") << QStringLiteral("none")
-                               << QStringLiteral("没有找到备份文件 Brisol.bak");
-    QTest::newRow("not a database") << QStringLiteral("garbage") << QStringLiteral("密码不对");
-    QTest::newRow("another key") << QStringLiteral("key") << QStringLiteral("密码不对");
+                               << QStringLiteral("没有找到备份文件 Brisol.bak") << QString();
+    QTest::newRow("not a database")
+        << QStringLiteral("garbage") << QStringLiteral("密码不对")
+        << QStringLiteral("合同数：无法读取（数据库文件无法打开：密码不对");
+    QTest::newRow("another key") << QStringLiteral("key") << QStringLiteral("密码不对")
+                                 << QStringLiteral(
+                                        "合同数：无法读取（数据库文件无法打开：密码不对");
     QTest::newRow("table missing")
-        << QStringLiteral("table") << QStringLiteral("缺少数据表 htfujian");
-    QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("没有通过检查");
+        << QStringLiteral("table") << QStringLiteral("缺少数据表 htfujian")
+        << QStringLiteral("合同数：0 份");
+    QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("没有通过检查")
+                             << QStringLiteral("合同数：");
 }
 
 void BackupTest::refusedRestoreChangesNothing() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
+    QFETCH(QString, counted);
     Reset reset;
     test::Windows w;
     QVERIFY(w.logIn());
@@ -199,19 +238,77 @@ void BackupTest::refusedRestoreChangesNothing() {
     const QByteArray before = readAll(db);
     const QStringList filesBefore = dirFiles();
     w.dialogs.clear();
+    const int asked = counted.isEmpty() ? 0 : 1;
+    if (asked) {
+        w.dialogs.answers << true;
+    }
 
     main->huifu->trigger();
-    QCOMPARE(w.dialogs.boxes.size(), 1);
-    const QString text = w.dialogs.boxes.at(0).text;
+    QCOMPARE(w.dialogs.boxes.size(), asked + 1);
+    if (asked) {
+        QVERIFY2(w.dialogs.boxes.at(0).text.contains(counted),
+                 qPrintable(w.dialogs.boxes.at(0).text));
+    }
+    const QString text = w.dialogs.boxes.at(asked).text;
     QVERIFY2(text.startsWith(QStringLiteral("恢复没有进行：")) && text.contains(reason) &&
                  text.endsWith(QStringLiteral("数据库没有改动。")),
              qPrintable(text));
     QCOMPARE(readAll(db), before);
     QCOMPARE(dirFiles(), filesBefore);
+    // The session goes on: nothing was restored.
+    QVERIFY(main->isVisible());
     QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
     main->wanglaisua->trigger();
     QCOMPARE(main->DBGridEh2->model()->rowCount(), 1);
-    QCOMPARE(w.dialogs.boxes.size(), 1);
+    QCOMPARE(w.dialogs.boxes.size(), asked + 1);
+    QVERIFY(w.dialogs.unscripted.isEmpty());
+}
+
+void BackupTest::summaryOfABackup_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("contracts");
+    QTest::addColumn<QString>("problem");  // part of it
+    QTest::newRow("backup") << "good" << 2 << QString();
+    QTest::newRow("dated backup: time from the name") << "dated" << 2 << QString();
+    QTest::newRow("missing") << "missing" << -1 << QStringLiteral("文件不存在");
+    QTest::newRow("not a database") << "garbage" << -1 << QStringLiteral("密码不对");
+    QTest::newRow("an endless view in place of the table")
+        << "view" << -1 << QStringLiteral("文件中没有合同表");
+}
+
+void BackupTest::summaryOfABackup() {
+    QFETCH(QString, kind);
+    QFETCH(int, contracts);
+    QFETCH(QString, problem);
+    test::TestDir dir;
+    QString file = bak;
+    if (kind == QStringLiteral("garbage")) {
+        writeFile(file, QByteArray(9000, 'g'));
+    } else if (kind == QStringLiteral("view")) {
+        test::makeDatabase(file, key,
+                           {QStringLiteral("hetongfenname"), QStringLiteral("user"),
+                            QStringLiteral("wldw"), QStringLiteral("htfujian")});
+        Connection c;
+        database::keyedParams(c, file);
+        c.execSQL(
+            QStringLiteral("create view htxx as with recursive r(x) as (select 1 union all "
+                           "select x + 1 from r) select x from r"));
+    } else if (kind != QStringLiteral("missing")) {
+        if (kind == QStringLiteral("dated")) {
+            QVERIFY(QDir().mkpath(QStringLiteral("backups")));
+            file = backup::datedName(at(7, 8, 9));
+        }
+        test::makeDatabase(file, key, {}, 2);
+    }
+    const backup::Summary summary = backup::summarize(file);
+    QCOMPARE(summary.contracts, contracts);
+    QVERIFY2(problem.isEmpty() ? summary.problem.isEmpty() : summary.problem.contains(problem),
+             qPrintable(summary.problem));
+    if (kind == QStringLiteral("dated")) {
+        QCOMPARE(summary.made, at(7, 8, 9));
+    } else if (kind == QStringLiteral("good")) {
+        QCOMPARE(summary.made, QFileInfo(file).lastModified());
+    }
 }
 
 void BackupTest::backupHoldsOnlyCommittedWork() {
@@ -530,8 +627,12 @@ void BackupTest::historyRestoresTheChosenBackup() {
     QCOMPARE(rows(db, QStringLiteral("htxx")), 3);
 
     w.dialogs.choices << 1;
+    w.dialogs.answers << true;
     main->lishihuifu->trigger();
-    QCOMPARE(w.dialogs.boxes.size(), 3);
+    QCOMPARE(w.dialogs.boxes.size(), 4);
+    QVERIFY2(w.dialogs.boxes.at(2).text.contains(
+                 QStringLiteral("备份时间：2026-03-20 10:00:00\n合同数：0 份")),
+             qPrintable(w.dialogs.boxes.at(2).text));
     const QStringList lines = w.dialogs.boxes.at(1).text.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("2026-03-21 10:00:00 | ")) &&
@@ -539,10 +640,13 @@ void BackupTest::historyRestoresTheChosenBackup() {
              qPrintable(lines.at(0)));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("2026-03-20 10:00:00 | ")));
     QVERIFY(lines.at(1).endsWith(QStringLiteral(" | 0")));
-    QCOMPARE(w.dialogs.boxes.at(2).text, QStringLiteral("备份文件已经恢复，请重新登录！"));
+    QCOMPARE(w.dialogs.boxes.at(3).text, QStringLiteral("备份文件已经恢复，请重新登录！"));
     QCOMPARE(rows(db, QStringLiteral("htxx")), 0);
     QCOMPARE(rows(QString::fromLatin1(backup::kBeforeRestore), QStringLiteral("htxx")), 3);
+    QVERIFY(login->isVisible() && !main->isVisible());
+    QVERIFY(w.logIn());
     QVERIFY(test::waitForTree());
+    QVERIFY(w.dialogs.unscripted.isEmpty());
 }
 
 QTEST_MAIN(BackupTest)

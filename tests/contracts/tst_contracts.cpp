@@ -169,6 +169,8 @@ private slots:
     void saveChecks();
     void saveNewContract();
     void editSaveAndCopy();
+    void takenNumberAsksFirst_data();
+    void takenNumberAsksFirst();
     void loadSelectsKind_data();
     void loadSelectsKind();
     void failedLoadLeavesEditModeOff_data();
@@ -283,10 +285,15 @@ void ContractsTest::listRowsLayoutAndFooter() {
 void ContractsTest::search_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QList<int>>("found");
-    // 1 "Alpha 合同"/NULL, 2 NULL/"含 100% 折扣", 3 NULL/NULL, 4 "O'Brien 租赁"/"x",
-    // 5 "a_b"/"", 6 "axb"/NULL.
-    QTest::newRow("empty: every title or remark that is not NULL")
+    // Title/remark: 1 "Alpha 合同"/NULL, 2 NULL/"含 100% 折扣", 3 NULL/NULL,
+    // 4 "O'Brien 租赁"/"x", 5 "a_b"/"", 6 "axb"/NULL. Numbers "HT-001" but 1 "GC-2026-001" and
+    // 3 NULL; party A of 2 "华信科技", party B of 4 "北京华信", filing place of 5 "档案柜 3".
+    QTest::newRow("empty: every contract with one of the fields not NULL")
         << QString() << QList<int>{1, 2, 4, 5, 6};
+    QTest::newRow("number") << "GC-2026" << QList<int>{1};
+    QTest::newRow("number without regard to ASCII case") << "gc-2026-001" << QList<int>{1};
+    QTest::newRow("party A or party B") << "华信" << QList<int>{2, 4};
+    QTest::newRow("filing place") << "档案柜" << QList<int>{5};
     QTest::newRow("ASCII without regard to case") << "alpha" << QList<int>{1};
     QTest::newRow("Chinese") << "合同" << QList<int>{1};
     QTest::newRow("percent matches any run") << "%" << QList<int>{1, 2, 4, 5, 6};
@@ -306,12 +313,20 @@ void ContractsTest::search() {
     const QVariant texts[][2] = {{"Alpha 合同", null}, {null, "含 100% 折扣"},
                                  {null, null},         {"O'Brien 租赁", "x"},
                                  {"a_b", ""},          {"axb", null}};
+    const QHash<int, QVariantMap> more = {
+        {1, {{QStringLiteral("hetongID"), QStringLiteral("GC-2026-001")}}},
+        {2, {{QStringLiteral("jiafang"), QStringLiteral("华信科技")}}},
+        {3, {{QStringLiteral("hetongID"), null}}},
+        {4, {{QStringLiteral("yifang"), QStringLiteral("北京华信")}}},
+        {5, {{QStringLiteral("weizhi"), QStringLiteral("档案柜 3")}}}};
     int id = 0;
     for (const auto& t : texts) {
         ++id;
-        insertContract({{QStringLiteral("biaoti"), t[0]},
-                        {QStringLiteral("beizhu"), t[1]},
-                        {QStringLiteral("jine"), id * 10.0}});
+        QVariantMap values{{QStringLiteral("biaoti"), t[0]},
+                           {QStringLiteral("beizhu"), t[1]},
+                           {QStringLiteral("jine"), id * 10.0}};
+        values.insert(more.value(id));
+        insertContract(values);
     }
     // The search ignores the category selection: no contract is filed under category 5.
     selectCategoryNode(5);
@@ -326,6 +341,11 @@ void ContractsTest::search() {
         sum += f * 10.0;
     }
     QCOMPARE(main->DBGridEh1->footerText(7), formatAmount(sum));
+    // An empty result says so in the footer; the next refresh takes the note away.
+    QCOMPARE(main->DBGridEh1->footerText(11),
+             found.isEmpty() ? text(kNothingFoundText) : QString());
+    main->htshua->trigger();
+    QCOMPARE(main->DBGridEh1->footerText(11), QString());
 }
 
 void ContractsTest::cellClickMakesContractCurrent() {
@@ -385,6 +405,7 @@ void ContractsTest::gridModelsStayConsistent() {
     fillEntryPage();
     main->RzBitBtn2->click();
     main->DBGridEh4->clickCell(0, 1);
+    w.dialogs.answers << true;
     main->ht2del->trigger();
     main->Edit1->setText(QStringLiteral("租赁"));
     main->htcha->trigger();
@@ -693,14 +714,80 @@ void ContractsTest::editSaveAndCopy() {
     QCOMPARE(main->htid, id);
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
 
-    // Saving once more inserts a copy, which becomes the current contract.
+    // Saving once more would insert a copy with the same number: it asks first. No saves
+    // nothing and keeps what was typed; yes inserts the copy, which becomes the current one.
+    const QString asked = QStringLiteral("question: ") + text(kNumberExistsText).arg("HT-9");
+    w.dialogs.clear();
+    w.dialogs.answers << false;
     main->RzBitBtn2->click();
+    QCOMPARE(w.dialogs.log(), QStringList{asked});
+    QCOMPARE(count(QStringLiteral("htxx")), 2);
+    QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-9"));
+    QCOMPARE(main->RzEdit1->text(), QStringLiteral("改过的标题"));
+    QCOMPARE(main->htid, id);
+    w.dialogs.clear();
+    w.dialogs.answers << true;
+    main->RzBitBtn2->click();
+    QCOMPARE(w.dialogs.log(),
+             (QStringList{asked, QStringLiteral("message: ") + text(kAskForAttachmentsText)}));
     QCOMPARE(count(QStringLiteral("htxx")), 3);
     QCOMPARE(main->htid, 3);
     QCOMPARE(storedContract(3).value(QStringLiteral("biaoti")).toString(),
              QStringLiteral("改过的标题"));
     QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(),
              QStringLiteral("改过的标题"));
+}
+
+void ContractsTest::takenNumberAsksFirst_data() {
+    QTest::addColumn<QString>("stored");  // the number another contract has
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("free number") << "HT-1"
+                                 << "HT-2" << false << false << true;
+    QTest::newRow("taken, no") << "HT-1"
+                               << "HT-1" << true << false << false;
+    QTest::newRow("taken, yes") << "HT-1"
+                                << "HT-1" << true << true << true;
+    QTest::newRow("quote in the number is a value") << "A'1"
+                                                    << "A'1" << true << false << false;
+    QTest::newRow("percent is no wildcard here") << "HT-1"
+                                                 << "HT-%" << false << false << true;
+    QTest::newRow("another case is another number") << "ht-1"
+                                                    << "HT-1" << false << false << true;
+}
+
+void ContractsTest::takenNumberAsksFirst() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, asked);
+    QFETCH(bool, answer);
+    QFETCH(bool, saved);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertContract({{QStringLiteral("hetongID"), stored}});
+    main->hetongadd->trigger();
+    fillEntryPage();
+    main->RzEdit5->setText(typed);
+    selectCategoryNode(1);
+    w.dialogs.clear();
+    if (asked) {
+        w.dialogs.answers << answer;
+    }
+    main->RzBitBtn2->click();
+    QStringList log;
+    if (asked) {
+        log << QStringLiteral("question: ") + text(kNumberExistsText).arg(typed);
+    }
+    if (saved) {
+        log << QStringLiteral("message: ") + text(kAskForAttachmentsText);
+    }
+    QCOMPARE(w.dialogs.log(), log);
+    QCOMPARE(count(QStringLiteral("htxx")), saved ? 2 : 1);
+    // Refused: what was typed stays for another try.
+    QCOMPARE(main->RzEdit5->text(), saved ? QString() : typed);
+    QVERIFY(w.dialogs.unscripted.isEmpty());
 }
 
 void ContractsTest::loadSelectsKind_data() {
@@ -771,6 +858,7 @@ void ContractsTest::failedLoadLeavesEditModeOff() {
     if (emptyList) {
         // Nothing was loaded: the editors keep what they showed, and a save adds it anew.
         QCOMPARE(main->RzEdit2->text(), QStringLiteral("甲一"));
+        w.dialogs.answers << true;  // its number is taken: save all the same
         main->RzBitBtn2->click();
         QCOMPARE(count(QStringLiteral("htxx")), 3);
     } else {
@@ -805,6 +893,7 @@ void ContractsTest::newContractEndsEditMode() {
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-001"));
     main->RzEdit1->setText(QStringLiteral("新合同"));
     selectCategoryNode(1);
+    w.dialogs.answers << true;  // its number is taken: save all the same
     main->RzBitBtn2->click();
     QCOMPARE(count(QStringLiteral("htxx")), 2);
     QCOMPARE(storedContract(id).value(QStringLiteral("biaoti")).toString(), QStringLiteral("标题"));
@@ -817,6 +906,7 @@ void ContractsTest::saveOfContractDeletedMeanwhileInsertsIt() {
     const int id = insertContract();
     main->hetongedit->trigger();
     QVERIFY(main->hte);
+    w.dialogs.answers << true;
     main->ht2del->trigger();
     QCOMPARE(count(QStringLiteral("htxx")), 0);
     main->RzEdit1->setText(QStringLiteral("留下的内容"));
@@ -1054,16 +1144,20 @@ void ContractsTest::typingGoesThroughTheFilters() {
 
 void ContractsTest::deleteRemovesContractAndAttachments_data() {
     QTest::addColumn<bool>("fromListPage");
-    QTest::newRow("htdel on the list page") << true;
-    QTest::newRow("ht2del on the entry page") << false;
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("htdel on the list page") << true << true;
+    QTest::newRow("ht2del on the entry page") << false << true;
+    QTest::newRow("htdel, no") << true << false;
+    QTest::newRow("ht2del, no") << false << false;
 }
 
 void ContractsTest::deleteRemovesContractAndAttachments() {
     QFETCH(bool, fromListPage);
+    QFETCH(bool, answer);
     test::Windows w;
     QVERIFY(w.logIn());
     const int keep = insertContract();
-    const int gone = insertContract();
+    const int gone = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-%2")}});
     for (int owner : {keep, gone, gone}) {
         db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.pdf')"),
                      {owner});
@@ -1078,8 +1172,19 @@ void ContractsTest::deleteRemovesContractAndAttachments() {
         main->DBGridEh4->clickCell(1, 2);
     }
     w.dialogs.clear();
+    w.dialogs.answers << answer;
     (fromListPage ? main->htdel : main->ht2del)->trigger();
-    QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("message: ") + text(kDeletedText)});
+    // The question names the number (as typed, "%2" too) and the attachments that go with it.
+    const QString asked =
+        QStringLiteral("question: 确实要删除合同“HT-%2”吗？它的 2 个附件也将一并删除。");
+    if (!answer) {
+        QCOMPARE(w.dialogs.log(), QStringList{asked});
+        QVERIFY(!storedContract(gone).isEmpty());
+        QCOMPARE(count(QStringLiteral("htfujian")), 3);
+        return;
+    }
+    QCOMPARE(w.dialogs.log(),
+             (QStringList{asked, QStringLiteral("message: ") + text(kDeletedText)}));
     QVERIFY(storedContract(gone).isEmpty());
     QVERIFY(!storedContract(keep).isEmpty());
     QCOMPARE(count(QStringLiteral("htfujian where htxxID = ") + QString::number(gone)), 0);
@@ -1102,10 +1207,11 @@ void ContractsTest::deleteIsOneTransaction() {
                        "begin select raise(abort, '附件被锁定'); end"));
     main->htshua->trigger();
     w.dialogs.clear();
+    w.dialogs.answers << true << true;
     main->htdel->trigger();
-    QCOMPARE(w.dialogs.boxes.size(), 1);
-    QCOMPARE(w.dialogs.boxes.first().kind, QStringLiteral("error"));
-    QVERIFY(w.dialogs.boxes.first().text.contains(QStringLiteral("附件被锁定")));
+    QCOMPARE(w.dialogs.boxes.size(), 2);
+    QCOMPARE(w.dialogs.boxes.last().kind, QStringLiteral("error"));
+    QVERIFY(w.dialogs.boxes.last().text.contains(QStringLiteral("附件被锁定")));
     QVERIFY(!storedContract(id).isEmpty());
     QCOMPARE(count(QStringLiteral("htfujian")), 1);
     // The connection is usable afterwards: no transaction was left open.

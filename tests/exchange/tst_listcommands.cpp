@@ -12,7 +12,9 @@
 #include "data/Query.h"
 #include "tests/support/Parties.h"
 #include "tests/support/Windows.h"
+#include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/QueryModel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -78,6 +80,7 @@ private slots:
     void emptyListExportsHeaderOnly_data();
     void emptyListExportsHeaderOnly();
     void declinedUtf8WritesNothing();
+    void importCountsRowsWithANameAlreadyThere();
     void failedExportKeepsTheOldFile();
     void badFilesChangeNothing_data();
     void badFilesChangeNothing();
@@ -173,9 +176,14 @@ void ListCommandsTest::roundTrip() {
 
     w.dialogs.clear();
     w.dialogs.files << file;
+    // The counterparty page in front shows the imported rows at once.
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
     main->daoru->trigger();
+    // Every row matches one already there by its name, the one with blanks around it too.
     QCOMPARE(w.dialogs.log(),
-             QStringList{csv ? "message: 导入CSV成功" : "message: 导入XML文件成功"});
+             QStringList{QStringLiteral("message: ") + (csv ? "导入CSV成功" : "导入XML文件成功") +
+                         "\n新增 3 个往来单位，其中 3 个与已有的往来单位同名。"});
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), 6);
     QCOMPARE(w.dialogs.prompts.size(), 1);
     // Every counterparty is there twice; a comma-separated file has no NULL, only empty text.
     QList<QStringList> copies = before;
@@ -355,7 +363,9 @@ void ListCommandsTest::fileOfAnotherProgram() {
     chooseFormat(true);
     w.dialogs.files << path;
     main->daoru->trigger();
-    QCOMPARE(w.dialogs.log(), QStringList{"message: 导入CSV成功"});
+    QCOMPARE(
+        w.dialogs.log(),
+        QStringList{"message: 导入CSV成功\n新增 2 个往来单位，其中 0 个与已有的往来单位同名。"});
     QCOMPARE(parties(), (QList<QStringList>{
                             {"北京,钢材", "张 三", "00123", "东城区 一号", "100000", "说\"好\""},
                             {"上海商行", "李四", "<NULL>", "<NULL>", "<NULL>", "<NULL>"}}));
@@ -374,9 +384,41 @@ void ListCommandsTest::xmlColumnsGoByPosition() {
     chooseFormat(false);
     w.dialogs.files << path;
     main->daoru->trigger();
-    QCOMPARE(w.dialogs.log(), QStringList{"message: 导入XML文件成功"});
+    QCOMPARE(w.dialogs.log(),
+             QStringList{
+                 "message: 导入XML文件成功\n新增 1 个往来单位，其中 0 个与已有的往来单位同名。"});
     QCOMPARE(parties(),
              (QList<QStringList>{{"张三", "北京钢材", "<NULL>", "<NULL>", "<NULL>", "<NULL>"}}));
+}
+
+void ListCommandsTest::importCountsRowsWithANameAlreadyThere() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    for (const QVariant& name :
+         {QVariant("甲公司"), QVariant(" 乙公司\t"), QVariant(), QVariant("")}) {
+        addParty({name, QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    }
+    // Same name once blanks at either end are left out (the ideographic one too); empty names
+    // and another case are no match; a name twice in the file counts twice.
+    const QString path = w.dir.file(QStringLiteral("names.csv"));
+    writeBytes(path, "\xEF\xBB\xBF" + QStringLiteral("名称,\r\n甲公司,\r\n\u3000乙公司 ,\r\n丙,\r\n"
+                                                     ",\r\n甲公司,\r\n乙公司X,\r\n")
+                                          .toUtf8());
+    chooseFormat(true);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet3);
+    w.dialogs.clear();
+    w.dialogs.files << path;
+    main->daoru->trigger();
+    QCOMPARE(w.dialogs.texts(),
+             QStringList{"导入CSV成功\n新增 6 个往来单位，其中 3 个与已有的往来单位同名。"});
+    // A second import of the same file matches each of its rows.
+    w.dialogs.clear();
+    w.dialogs.files << path;
+    main->daoru->trigger();
+    QCOMPARE(w.dialogs.texts(),
+             QStringList{"导入CSV成功\n新增 6 个往来单位，其中 5 个与已有的往来单位同名。"});
+    QVERIFY(w.dialogs.unscripted.isEmpty());
 }
 
 QTEST_MAIN(ListCommandsTest)

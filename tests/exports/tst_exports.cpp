@@ -315,7 +315,7 @@ private slots:
             QVERIFY2(pages > 10, qPrintable(QString::number(pages)));
         }
         const QString first = withoutSpace(pdfText(file, 1));
-        QVERIFY(first.contains(QStringLiteral("合同列表：全部合同")));
+        QVERIFY(first.contains(QStringLiteral("合同列表")));
         QVERIFY(first.contains(QStringLiteral("2026年5月1日")));
         QVERIFY(first.contains(QStringLiteral("第1页/共%1页").arg(pages)));
         const QString last = withoutSpace(pdfText(file, pages));
@@ -346,12 +346,15 @@ private slots:
         }
     }
 
-    // The title names what the list holds: a category, a search or every contract.
+    // The title names what the list holds: a category or a search; the full list is just
+    // "合同列表".
     void pdfTitle_data() {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("title");  // empty: "合同列表" with nothing after it
         QTest::newRow("category") << "category" << QStringLiteral("合同列表：购销合同");
         QTest::newRow("search") << "search" << QStringLiteral("合同列表：模糊查找“租赁”");
+        QTest::newRow("every contract") << "all" << QString();
+        QTest::newRow("search for nothing") << "empty search" << QString();
     }
     void pdfTitle() {
         QFETCH(QString, how);
@@ -364,15 +367,22 @@ private slots:
         if (how == QLatin1String("category")) {
             QVERIFY(test::waitForTree());
             QVERIFY(main->selectCategory(1));
-        } else {
-            main->Edit1->setText(QStringLiteral("租赁"));
+        } else if (how != QLatin1String("all")) {
+            main->Edit1->setText(how == QLatin1String("search") ? QStringLiteral("租赁")
+                                                                : QString());
             main->htcha->trigger();
         }
         const QString file = w.dir.file(QStringLiteral("list.pdf"));
         w.dialogs.files << file;
         main->htpdf->trigger();
         const QString text = withoutSpace(pdfText(file));
-        QVERIFY2(text.contains(title), qPrintable(text));
+        if (title.isEmpty()) {
+            QVERIFY2(text.contains(QStringLiteral("合同列表")) &&
+                         !text.contains(QStringLiteral("合同列表：")),
+                     qPrintable(text));
+        } else {
+            QVERIFY2(text.contains(title), qPrintable(text));
+        }
         QVERIFY(text.contains(QStringLiteral("HT-1")));
     }
 

@@ -147,6 +147,9 @@ private slots:
     void initTestCase();
     void refusedCommandChangesNothing_data();
     void refusedCommandChangesNothing();
+    void contractCommandsNeedTheRowOfTheirPage_data();
+    void contractCommandsNeedTheRowOfTheirPage();
+    void boxesThatGovernNothingAreDisabled();
     void userWithoutStoredRightsMayDoEverything();
     void pagesAndMenusFollowTheViewRight();
     void lockOut_data();
@@ -180,7 +183,7 @@ void TestRights::refusedCommandChangesNothing_data() {
     row("category delete", "acDelete", Module::System, Right::Delete, false);
     row("contract search", "htcha", Module::ContractList, Right::View, false);
     row("contract save", "RzBitBtn2", Module::ContractEntry, Right::Add, true);
-    row("contract delete", "htdel", Module::ContractEntry, Right::Delete, true);
+    row("contract delete", "htdel", Module::ContractList, Right::Delete, true);
     row("reminder double click", "reminderChosen", Module::ContractEntry, Right::Modify, false);
     row("attachment add", "addfu", Module::ContractEntry, Right::Add, false);
     row("attachment delete", "fudel", Module::ContractEntry, Right::Delete, false);
@@ -273,10 +276,123 @@ void TestRights::refusedCommandChangesNothing() {
         prepare();
         const QString allowed = dump(db());
         w.dialogs.clear();
+        if (command == QStringLiteral("htdel")) {
+            w.dialogs.answers << true;  // the delete asks first
+        }
         fire();
         QVERIFY(!w.dialogs.texts().contains(data::rights::refusal({module, right})));
         QVERIFY(dump(db()) != allowed);
     }
+    QVERIFY(w.dialogs.unscripted.isEmpty());
+}
+
+void TestRights::contractCommandsNeedTheRowOfTheirPage_data() {
+    QTest::addColumn<Module>("module");  // the row whose box is unticked
+    QTest::addColumn<Right>("right");    // and the box
+    QTest::addColumn<int>("page");       // the page in front
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("refused");
+
+    const auto row = [](const char* name, Module m, Right r, int page, const char* command,
+                        bool refused) {
+        QTest::newRow(name) << m << r << page << QString::fromLatin1(command) << refused;
+    };
+    constexpr int list = 0, parties = 1, entry = 3;
+    const Module L = Module::ContractList, E = Module::ContractEntry;
+    row("list delete: 删除 on the list", L, Right::Delete, list, "htdel", true);
+    row("entry delete: 删除 on the list", E, Right::Delete, list, "htdel", false);
+    row("list delete: 删除 on the entry page", L, Right::Delete, entry, "ht2del", false);
+    row("entry delete: 删除 on the entry page", E, Right::Delete, entry, "ht2del", true);
+    row("list add: 新增合同 on the list", L, Right::Add, list, "hetongadd", true);
+    row("entry add: 新增合同 on the list", E, Right::Add, list, "hetongadd", false);
+    row("list add: 新增合同 with the entry page in front", L, Right::Add, entry, "hetongadd",
+        false);
+    row("entry add: 新增合同 with the entry page in front", E, Right::Add, entry, "hetongadd",
+        true);
+    row("list add: 新增合同 from another page", L, Right::Add, parties, "hetongadd", true);
+    row("list modify: 修改 on the list", L, Right::Modify, list, "hetongedit", true);
+    row("entry modify: 修改 on the list", E, Right::Modify, list, "hetongedit", false);
+    row("list modify: 修改 on the entry page", L, Right::Modify, entry, "hetongedit", false);
+    row("entry modify: 修改 on the entry page", E, Right::Modify, entry, "hetongedit", true);
+    row("entry modify: 修改 from another page", E, Right::Modify, parties, "hetongedit", true);
+    row("entry add: 保存 on the entry page", E, Right::Add, entry, "RzBitBtn2", true);
+    row("list add: 保存 on the entry page", L, Right::Add, entry, "RzBitBtn2", false);
+    row("list modify: reminder with the list in front", L, Right::Modify, list, "reminder", false);
+    row("entry modify: reminder with the list in front", E, Right::Modify, list, "reminder", true);
+}
+
+void TestRights::contractCommandsNeedTheRowOfTheirPage() {
+    QFETCH(Module, module);
+    QFETCH(Right, right);
+    QFETCH(int, page);
+    QFETCH(QString, command);
+    QFETCH(bool, refused);
+
+    test::Windows w;
+    addUser(db(), QStringLiteral("Boss"));  // keeps every right
+    // Filed under the root, which is selected, so both contract grids list it.
+    db().execSQL(
+        QStringLiteral("insert into htxx (FID, hetongID, biaoti, jine) values "
+                       "(0, 'HT-1', '合同一', 10)"));
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    main->TreeView1->setCurrentItem(main->TreeView1->topLevelItem(0));
+    main->RzEdit1->setText(QStringLiteral("新合同"));
+    main->RzEdit5->setText(QStringLiteral("HT-2"));
+    main->RzRadioButton1->setChecked(true);
+    main->RzPageControl1->setCurrentIndex(page);
+    data::rights::save(db(), kAdmin, allBut(module, right));
+    w.dialogs.clear();
+    if (!refused && command.endsWith(QStringLiteral("del"))) {
+        w.dialogs.answers << false;  // a delete that is let through asks first: No
+    }
+
+    if (command == QStringLiteral("RzBitBtn2")) {
+        main->RzBitBtn2->click();
+    } else if (command == QStringLiteral("reminder")) {
+        data::Query q(&db());
+        q.setSQL(QStringLiteral("select Id from htxx where hetongID = 'HT-1'"));
+        q.open();
+        emit main->reminderView->contractChosen(q.integer(0, 0));
+    } else {
+        action(command)->trigger();
+    }
+    const QString refusal = data::rights::refusal({module, right});
+    if (refused) {
+        QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("message: ") + refusal});
+    } else {
+        QVERIFY(!w.dialogs.texts().contains(refusal));
+        QVERIFY(!w.dialogs.boxes.isEmpty() || main->RzPageControl1->currentIndex() == 3);
+    }
+    QVERIFY(w.dialogs.answers.isEmpty());
+    QVERIFY(w.dialogs.unscripted.isEmpty());
+}
+
+void TestRights::boxesThatGovernNothingAreDisabled() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet5);
+    QListWidget* lists[] = {main->RzCheckList1, main->RzCheckList2, main->RzCheckList3,
+                            main->RzCheckList4};
+    QStringList disabled;
+    for (int r = 0; r < 4; ++r) {
+        for (int m = 1; m <= 6; ++m) {
+            const QListWidgetItem* item = lists[r]->item(m - 1);
+            if (!(item->flags() & Qt::ItemIsEnabled)) {
+                disabled << QStringLiteral("%1/%2").arg(m).arg(r);
+                QVERIFY(!item->toolTip().isEmpty());
+            } else {
+                QVERIFY(item->toolTip().isEmpty());
+            }
+        }
+    }
+    // Only the row of a module this program has not got; it stays, as stored rights keep their
+    // module numbers.
+    QCOMPARE(disabled, (QStringList{"4/0", "4/1", "4/2", "4/3"}));
+    QCOMPARE(main->RzCheckList1->item(3)->text(), QStringLiteral("5采购退货"));
+    // A tick in that row is still shown.
+    chooseUser(QStringLiteral("Admin"));
+    QCOMPARE(main->RzCheckList4->item(3)->checkState(), Qt::Checked);
     QVERIFY(w.dialogs.unscripted.isEmpty());
 }
 

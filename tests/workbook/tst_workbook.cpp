@@ -16,7 +16,9 @@
 #include "tests/workbook/WorkbookFiles.h"
 #include "tree/TNodeData.h"
 #include "tree/TTreeUtils.h"
+#include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/QueryModel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -731,13 +733,21 @@ void WorkbookTest::importsParties() {
     }
     const QString path = w.dir.file(bookName(Format(format)));
     QVERIFY(writeBook(Format(format), path, book));
+    // A counterparty of the same name is there already; the page in front shows the new rows.
+    login->FDConnection1.execSQL(
+        QStringLiteral("insert into wldw(mingchen) values('O''Brien 公司')"));
+    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
     w.dialogs.clear();
     w.dialogs.files << path;
     main->daoexcl->trigger();
     QCOMPARE(w.dialogs.fileDialogs, QStringList{kFileDialog});
-    QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("warning: 数据导入成功!")});
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("warning: 数据导入成功!\n") +
+                         (headingsOnly ? "新增 0 个往来单位，其中 0 个与已有的往来单位同名。"
+                                       : "新增 2 个往来单位，其中 1 个与已有的往来单位同名。")});
+    QCOMPARE(main->DBGridEh2->model()->rowCount(), headingsOnly ? 1 : 3);
     QCOMPARE(w.dialogs.boxes.first().caption, QStringLiteral("警告"));
-    Rows expected;
+    Rows expected{{"O'Brien 公司", "", "", "", "", ""}};
     if (!headingsOnly) {
         // Rows 2 and 3, columns B to G; the row without marker ends the import.
         for (const QStringList& row : partyRows(Format(format)).mid(1, 2)) {
@@ -865,7 +875,10 @@ void WorkbookTest::progressForLongWorkbooks() {
     w.dialogs.files << path;
     ProgressWatch watch;
     main->daoexcl->trigger();
-    QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("warning: 数据导入成功!")});
+    QCOMPARE(w.dialogs.log(),
+             QStringList{QStringLiteral("warning: 数据导入成功!\n新增 %1 个往来单位，其中 0 "
+                                        "个与已有的往来单位同名。")
+                             .arg(rows)});
     QCOMPARE(parties().size(), rows);
     QCOMPARE(watch.shown > 0, shown);
 }
