@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <functional>
 
 #include "ui/CategoryTree.h"
+#include "ui/DateBox.h"
 #include "ui/Widgets.h"
 
 namespace hetong {
@@ -249,6 +249,9 @@ public:
     // Expiry reminders (TmainReminders.cpp): a dockable panel and a notice in the status row.
     QWidget* buildReminders();
     void htremindExecute();
+    // Puts the floating reminder panel where it hides neither the entry page's fields nor the
+    // attachment strip.
+    void placeReminders();
     // Reads the reminders again; the notice shows how many contracts are due.
     void refreshReminderCount();
     QAction* htremind;
@@ -278,8 +281,8 @@ public:
     DataGrid* DBGridEh1;
     QLineEdit* RzEdit5;
     QLineEdit* RzEdit1;
-    QDateEdit* RzDateTimePicker1;
-    QDateEdit* RzDateTimePicker2;
+    DateBox* RzDateTimePicker1;
+    DateBox* RzDateTimePicker2;
     QLineEdit* RzEdit4;
     QRadioButton* RzRadioButton1;
     QRadioButton* RzRadioButton2;
