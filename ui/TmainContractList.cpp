@@ -23,7 +23,7 @@ constexpr char16_t kListFrom[] =
 // What a column's default width must show whole.
 enum class Sample { None, Date, Amount };
 
-// Titles and widths of columns 1 to 11 (column 0, the Id, is hidden); 0 keeps the default.
+// Titles and widths of columns 1 to 11 (column 0, the Id, is hidden).
 // A column with a sample is at least as wide as the sample needs.
 struct ColumnLayout {
     const char16_t* title;
@@ -41,23 +41,23 @@ constexpr ColumnLayout kColumns[] = {
     {u"类型", 40},
     {u"甲方名称", 90},
     {u"乙方名称", 90},
-    {u"合同原件存放位置", 0},
+    // Narrower than the toolkit's default, so that with the wider dates and amount the list
+    // still shows every column on a 1024 × 768 screen.
+    {u"合同原件存放位置", 80},
 };
 constexpr int kNumberColumn = 2;
 constexpr int kAmountColumn = 7;
 
 void layOutContractGrid(DataGrid* grid) {
     grid->resetLayout();
-    const int defaultWidth = grid->view()->horizontalHeader()->defaultSectionSize();
     // The widest date of the program's format and the largest amount the list is made for.
     const QString samples[] = {QString(), toDateText(QDate(2088, 12, 28)),
                                formatAmount(9999999.99)};
     int column = 1;
     for (const ColumnLayout& c : kColumns) {
-        const int width = c.width > 0 ? c.width : defaultWidth;
         const QString& sample = samples[int(c.sample)];
         grid->setColumn(column++, QString::fromUtf16(c.title),
-                        sample.isEmpty() ? width : qMax(width, grid->widthToShow(sample)));
+                        sample.isEmpty() ? c.width : qMax(c.width, grid->widthToShow(sample)));
     }
     grid->setAmountColumn(kAmountColumn);
     grid->setFooterText(kNumberColumn, QStringLiteral("合计："));
@@ -78,9 +78,6 @@ DataGrid* makeContractGrid(Tmain& window, const QString& name, QWidget* page, QM
                            void (Tmain::*cellClick)(int)) {
     auto* grid = new DataGrid(page);
     grid->setObjectName(name);
-    // The storage place, last, takes the width the others leave, so that on a 1024 × 768
-    // screen the list shows every column without scrolling sideways.
-    grid->view()->horizontalHeader()->setStretchLastSection(true);
     grid->setPopupMenu(popup);
     QObject::connect(grid, &DataGrid::cellClicked, &window, [&window, cellClick](int, int column) {
         guarded([&window, cellClick, column] { (window.*cellClick)(column); });

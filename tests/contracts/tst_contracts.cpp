@@ -261,7 +261,7 @@ void ContractsTest::listRowsLayoutAndFooter() {
                              "合同日期", "合同截止", "业务员",   "合同金额",
                              "类型",     "甲方名称", "乙方名称", "合同原件存放位置"};
     // The dates and the amount are at least as wide as their widest values need (tests/screen).
-    const QList<int> widths{0, 50, 80, 90, -60, -60, 50, -50, 40, 90, 90};
+    const QList<int> widths{0, 50, 80, 90, -60, -60, 50, -50, 40, 90, 90, 80};
     for (int c = 0; c < titles.size(); ++c) {
         QCOMPARE(grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                  titles.at(c));
