@@ -297,9 +297,9 @@ void TestCli::checkFindsFaults_data() {
     QTest::newRow("table missing") << "drop"
                                    << "缺少表 附件（htfujian）";
     QTest::newRow("column missing") << "column"
-                                    << "表 往来单位（wldw）缺少列";
+                                    << "表 往来单位（wldw） 缺少列";
     QTest::newRow("rights column missing") << "rights"
-                                           << "表 权限（quanxian）缺少列 mokuai、";
+                                           << "表 权限（quanxian） 缺少列 mokuai、";
     QTest::newRow("no database") << "none"
                                  << "找不到数据库文件";
 }
