@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -45,7 +46,8 @@ struct Command {
     bool utf8 = false;          // takes --utf8
 };
 
-// The tables of a new database, made in memory, as the measure of a database file.
+// The tables of a new database and the rights table, made in memory, as the measure of a
+// database file.
 struct Schema {
     data::Connection memory;
     Schema() {
@@ -53,6 +55,7 @@ struct Schema {
         for (const QString& statement : data::database::createStatements()) {
             memory.execSQL(statement);
         }
+        memory.execSQL(data::rights::createStatement());
     }
 };
 
@@ -65,6 +68,19 @@ QStringList column(data::Connection& db, const QString& sql, int index = 0) {
         out << q.text(r, index);
     }
     return out;
+}
+
+// A table as the user knows it, with its name in the file in brackets: "合同（htxx）".
+QString tableTitle(const QString& table) {
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("hetongfenname"), QStringLiteral("合同分类")},
+        {QStringLiteral("user"), QStringLiteral("用户")},
+        {QStringLiteral("wldw"), QStringLiteral("往来单位")},
+        {QStringLiteral("htxx"), QStringLiteral("合同")},
+        {QStringLiteral("htfujian"), QStringLiteral("附件")},
+        {QStringLiteral("quanxian"), QStringLiteral("权限")}};
+    const QString title = titles.value(table);
+    return title.isEmpty() ? table : QStringLiteral("%1（%2）").arg(title, table);
 }
 
 int check(Context& c) {
@@ -85,7 +101,12 @@ int check(Context& c) {
         };
         const QStringList present = columns(c.db);
         if (present.isEmpty()) {
-            problems << QStringLiteral("缺少表 %1").arg(table);
+            // The rights table is made by the first save of rights.
+            if (table == QLatin1String("quanxian")) {
+                counts << QStringLiteral("%1：未保存过权限").arg(tableTitle(table));
+            } else {
+                problems << QStringLiteral("缺少表 %1").arg(tableTitle(table));
+            }
             continue;
         }
         QStringList missing;
@@ -95,13 +116,14 @@ int check(Context& c) {
             }
         }
         if (!missing.isEmpty()) {
-            problems
-                << QStringLiteral("表 %1 缺少列 %2").arg(table, missing.join(QStringLiteral("、")));
+            problems << QStringLiteral("表 %1 缺少列 %2")
+                            .arg(tableTitle(table), missing.join(QStringLiteral("、")));
             continue;
         }
         counts << QStringLiteral("%1：%2 行")
-                      .arg(table, column(c.db, QStringLiteral("select count(*) from %1").arg(table))
-                                      .value(0));
+                      .arg(tableTitle(table),
+                           column(c.db, QStringLiteral("select count(*) from %1").arg(table))
+                               .value(0));
     }
     const QString file = QFileInfo(QString::fromLatin1(data::database::kFile)).absoluteFilePath();
     if (!problems.isEmpty()) {
@@ -217,7 +239,7 @@ const QStringList kWorkbooks = {QStringLiteral("xls"), QStringLiteral("xlsx"),
 const QList<Command>& commands() {
     static const QList<Command> list = {
         {QStringLiteral("check"), QString(), false,
-         QStringLiteral("检查数据库：完整性、五个表及各表的行数（0 完好，1 有问题）"), check},
+         QStringLiteral("检查数据库：完整性、各表的列及行数（0 完好，1 有问题）"), check},
         {QStringLiteral("backup"), QString(), false,
          QStringLiteral("备份数据库到 Brisol.bak 和 backups/ 中带日期的副本，并检查备份"), backup},
         {QStringLiteral("export-parties"),

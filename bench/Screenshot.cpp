@@ -1,7 +1,8 @@
 // hetong-screenshot [--screen] <folder>: runs the program's windows on a small demo database,
 // logs in and saves into the folder a picture of the login window, of each page of the main
 // window and of a question box. With --screen it saves pictures of the whole screen instead,
-// with the main window on it showing the list page and the entry page.
+// with the main window on it showing each page, a contract opened from the reminder panel and
+// the print preview.
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -26,6 +27,7 @@
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/Reminders.h"
 #include "ui/Tfujian.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
@@ -180,28 +182,62 @@ bool saveExtras(const QDir& out) {
     return ok;
 }
 
-// The strip of a contract with a scanned page, a photo and a few documents, and the viewer
-// with the scanned page.
-bool saveAttachments(const QDir& out) {
+// Adds a scanned page, a photo and a few documents to the first contract of the list and
+// shows them in the strip.
+bool addAttachments() {
     hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
     const int contract = int(hetong::shuju->FDQuery2->integer(0, 0));
     bool ok =
         writeFile(QStringLiteral("合同扫描.jpg"), hetong::media::encodeJpeg(scannedPage(), 92)) &&
         writeFile(QStringLiteral("现场照片.jpg"), hetong::media::encodeJpeg(sitePhoto(), 92)) &&
-        writeFile(QStringLiteral("报价单.pdf"), "%PDF-1.4\n") &&
+        writeFile(QStringLiteral("供货商报价单（第二版）.pdf"), "%PDF-1.4\n") &&
         writeFile(QStringLiteral("付款明细.xlsx"), "PK") &&
         writeFile(QStringLiteral("说明.txt"), "text");
-    for (const char* name :
-         {"合同扫描.jpg", "现场照片.jpg", "报价单.pdf", "付款明细.xlsx", "说明.txt"}) {
+    for (const char* name : {"合同扫描.jpg", "现场照片.jpg", "供货商报价单（第二版）.pdf",
+                             "付款明细.xlsx", "说明.txt"}) {
         ok = hetong::shuju->LoadFileToDB(QDir::current().filePath(QString::fromUtf8(name)),
                                          QStringLiteral("1000"), QStringLiteral("800"), contract) &&
              ok;
     }
     hetong::main->DBGridEh1CellClick(0);
+    return ok;
+}
+
+// The strip of a contract with its attachments, and the viewer with the scanned page.
+bool saveAttachments(const QDir& out) {
+    bool ok = addAttachments();
     ok = save(hetong::main, out.filePath(QStringLiteral("main-attachments.png"))) && ok;
     if (!hetong::main->ImageM.isEmpty()) {
         hetong::main->imaClick(hetong::main->ImageM.first());
         ok = save(hetong::fujian, out.filePath(QStringLiteral("viewer.png"))) && ok;
+    }
+    return ok;
+}
+
+// The whole screen with each page of the main window in front; then a contract opened from
+// the reminder panel, with the panel beside it, and the print preview of the list.
+bool saveWholeScreens(const QDir& out) {
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    const QString name = QStringLiteral("screen-%1x%2-%3.png").arg(size.width()).arg(size.height());
+    hetong::Tmain* w = hetong::main;
+    bool ok = addAttachments();
+    for (int i = 0; i < w->RzPageControl1->count(); ++i) {
+        w->RzPageControl1->setCurrentIndex(i);
+        ok = saveScreen(out.filePath(name.arg(QStringLiteral("page%1").arg(i + 1)))) && ok;
+    }
+    w->htremind->trigger();
+    settle();
+    const qint64 due = w->reminderView->dueModel->rowCount() > 0
+                           ? w->reminderView->dueModel->row(0).id
+                           : hetong::shuju->FDQuery2->integer(0, 0);
+    emit w->reminderView->contractChosen(due);
+    ok = saveScreen(out.filePath(name.arg(QStringLiteral("reminders")))) && ok;
+    w->reminderDock->hide();
+    w->RzPageControl1->setCurrentWidget(w->TabSheet1);
+    w->htprint->trigger();
+    ok = saveScreen(out.filePath(name.arg(QStringLiteral("print-preview")))) && ok;
+    if (auto* preview = w->findChild<QPrintPreviewDialog*>(QStringLiteral("listPreview"))) {
+        preview->close();
     }
     return ok;
 }
@@ -245,12 +281,7 @@ int main(int argc, char** argv) {
         tree::TTreeUtils::FindTreeNode(hetong::main->TreeView1, 1));
     hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet1);
     if (wholeScreen) {
-        const QSize size = QGuiApplication::primaryScreen()->size();
-        const QString name =
-            QStringLiteral("screen-%1x%2-%3.png").arg(size.width()).arg(size.height());
-        ok = saveScreen(out.filePath(name.arg(QStringLiteral("list")))) && ok;
-        hetong::main->RzPageControl1->setCurrentWidget(hetong::main->TabSheet4);
-        ok = saveScreen(out.filePath(name.arg(QStringLiteral("entry")))) && ok;
+        ok = saveWholeScreens(out) && ok;
     } else {
         for (int i = 0; i < hetong::main->RzPageControl1->count(); ++i) {
             hetong::main->RzPageControl1->setCurrentIndex(i);

@@ -245,9 +245,13 @@ bool canManageRights(const Grid& grid) {
     return grid.has(Module::System, Right::View) && grid.has(Module::System, Right::Modify);
 }
 
+QString createStatement() {
+    return QString::fromLatin1(kCreate);
+}
+
 void save(Connection& connection, qint64 userId, const Grid& grid) {
     Transaction transaction(connection);
-    connection.execSQL(QString::fromLatin1(kCreate));
+    connection.execSQL(createStatement());
     connection.execSQL(QStringLiteral("delete from quanxian where userid = ?"), {userId});
     for (int m = 1; m <= kModules; ++m) {
         const auto& row = grid.ticks[size_t(m - 1)];

@@ -86,6 +86,9 @@ void require(Connection& connection, qint64 userId, Need need);
 // Managing rights takes viewing and modifying of "7系统管理".
 bool canManageRights(const Grid& grid);
 
+// The statement that creates the table; stored rights are checked against its columns.
+QString createStatement();
+
 // Stores the user's ticks in one transaction, creating the table on first use. Refused (and
 // nothing stored) when afterwards no user could manage rights any more.
 void save(Connection& connection, qint64 userId, const Grid& grid);

@@ -18,13 +18,10 @@ inline constexpr char16_t kNotShownText[] = u"附件图片无法显示：%1";
 inline constexpr char16_t kNotWrittenText[] = u"无法写入文件 %1：%2";
 inline constexpr char16_t kOpenCaption[] = u"打开";
 
-// The picture open dialog's filter: all the picture patterns first, then one entry each.
+// The picture open dialog's filter: every picture pattern first, then one entry per kind.
 inline constexpr char16_t kPictureFilter[] =
-    u"All (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.gif *.jpg *.jpeg *.png *.bmp *.tif *.tiff "
-    u"*.ico *.emf *.wmf);;"
-    u"PNG 图片 (*.png);;JPEG 图片 (*.jpg);;JPEG 图片 (*.jpeg);;GIF 图片 (*.gif);;"
-    u"TIFF 图片 (*.tif);;TIFF 图片 (*.tiff);;GIF 图片 (*.gif);;JPEG 图片 (*.jpg);;"
-    u"JPEG 图片 (*.jpeg);;PNG 图片 (*.png);;位图 (*.bmp);;TIFF 图片 (*.tif);;"
-    u"TIFF 图片 (*.tiff);;图标 (*.ico);;增强型图元文件 (*.emf);;图元文件 (*.wmf)";
+    u"所有图片 (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.bmp *.ico *.emf *.wmf);;"
+    u"PNG 图片 (*.png);;JPEG 图片 (*.jpg *.jpeg);;GIF 图片 (*.gif);;TIFF 图片 (*.tif *.tiff);;"
+    u"位图 (*.bmp);;图标 (*.ico);;增强型图元文件 (*.emf);;图元文件 (*.wmf)";
 
 }  // namespace hetong::attachments

@@ -177,6 +177,18 @@ void DataGrid::setColumn(int column, const QString& title, int width) {
     }
 }
 
+int DataGrid::widthToShow(const QString& text) const {
+    QStyleOptionViewItem option;
+    option.initFrom(view_);
+    option.font = view_->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    const QSize cell =
+        view_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view_);
+    return cell.width() + (view_->showGrid() ? 1 : 0);
+}
+
 int DataGrid::widthFor(int column, int fallback) {
     const data::Query* q = query();
     if (objectName().isEmpty() || !q || column >= q->fieldCount()) {

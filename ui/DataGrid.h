@@ -35,6 +35,8 @@ public:
 
     // Applied after the result is open: title and width of one column.
     void setColumn(int column, const QString& title, int width);
+    // The width a column needs to show the text whole: the measure of a fit by double click.
+    int widthToShow(const QString& text) const;
     void setAmountColumn(int column);
     void setFooterText(int column, const QString& text);
     // The footer shows the sum of the column over all rows, kept up to date.

@@ -1,6 +1,7 @@
 #include "ui/DateText.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <utility>
 
 #include "platform/Clock.h"
@@ -143,6 +144,25 @@ QDate fromDateText(const QString& text, const QLocale& locale, const QLocale& sy
         const QDate date = fromTwoDigitYearText(trimmed, l.dateFormat(QLocale::ShortFormat), l);
         if (date.isValid()) {
             return date;
+        }
+    }
+    return QDate();
+}
+
+QDate fromTypedDate(const QString& text, const QLocale& locale, const QLocale& system) {
+    // Full-width digits and marks, as an input method types them, become their plain forms.
+    const QString plain = text.normalized(QString::NormalizationForm_KC).trimmed();
+    const QDate stored = fromDateText(plain, locale, system);
+    if (stored.isValid()) {
+        return stored;
+    }
+    static const QRegularExpression runTogether(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
+    static const QRegularExpression parted(QStringLiteral(
+        "^(\\d{4})\\s*[./\\-\\s年]\\s*(\\d{1,2})\\s*[./\\-\\s月]\\s*(\\d{1,2})\\s*日?$"));
+    for (const QRegularExpression* form : {&runTogether, &parted}) {
+        const QRegularExpressionMatch m = form->match(plain);
+        if (m.hasMatch()) {
+            return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
         }
     }
     return QDate();

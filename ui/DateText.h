@@ -20,4 +20,10 @@ QString toDateText(const QDate& date, const QLocale& locale = QLocale());
 QDate fromDateText(const QString& text, const QLocale& locale = QLocale(),
                    const QLocale& system = QLocale::system());
 
+// A date as a user types it: whatever fromDateText reads, and also the year, month and day
+// run together ("20260305") or parted by dots, blanks or "年月日" ("2026.3.5", "2026年3月5日"),
+// in full-width characters too. An invalid date when the text is none of these.
+QDate fromTypedDate(const QString& text, const QLocale& locale = QLocale(),
+                    const QLocale& system = QLocale::system());
+
 }  // namespace hetong

@@ -57,8 +57,10 @@ DataGrid* RecordPage::refresh(data::Query* list) {
     grid_->resetLayout();
     for (int c = 0; c < setup_.columns.size(); ++c) {
         const Column& column = setup_.columns.at(c);
-        grid_->setColumn(c, column.title.isEmpty() ? list->fieldName(c) : column.title,
-                         column.width);
+        const int width = column.sample.isEmpty()
+                              ? column.width
+                              : qMax(column.width, grid_->widthToShow(column.sample));
+        grid_->setColumn(c, column.title.isEmpty() ? list->fieldName(c) : column.title, width);
     }
     return grid_;
 }

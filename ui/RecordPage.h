@@ -40,10 +40,12 @@ public:
         QLineEdit* line = nullptr;
         QTextEdit* memo = nullptr;
     };
-    // Title (empty: the field name stays) and width of a grid column.
+    // Title (empty: the field name stays) and width of a grid column, which is at least as
+    // wide as the sample needs.
     struct Column {
         QString title;
         int width = 0;
+        QString sample = {};
     };
     struct Setup {
         QString table;                  // the table the page keeps

@@ -60,6 +60,8 @@ Tlogin::Tlogin(QWidget* parent) : QWidget(parent) {
     panelPal.setColor(QPalette::Window, palette().color(QPalette::Highlight).lighter(130));
     Panel1->setPalette(panelPal);
     connect(Panel1, &ClickPanel::clicked, this, [this] { guarded([this] { Panel1Click(); }); });
+    // Enter in the password box logs in, as a click on the panel does.
+    connect(Edit2, &QLineEdit::returnPressed, this, [this] { guarded([this] { Panel1Click(); }); });
 
     StatusBar1 = new StatusPanes(this);
     StatusBar1->setGeometry(0, 193, 369, 19);

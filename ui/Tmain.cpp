@@ -167,7 +167,7 @@ void Tmain::buildMenus() {
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(acDelete);
     PopupMenu2 = new QMenu(this);
-    PopupMenu2->addActions({htdel, hetongadd});
+    PopupMenu2->addActions({htdel, hetongedit, hetongadd});
     PopupMenu2->addSeparator();
     PopupMenu2->addActions({htexcel, htprint, htpdf});
     PopupMenu3 = new QMenu(this);

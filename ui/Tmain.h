@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 
 #include "data/Rights.h"
 #include "ui/CategoryTree.h"
+#include "ui/DateBox.h"
 #include "ui/Widgets.h"
 
 namespace hetong {
@@ -254,6 +254,9 @@ public:
     // Expiry reminders (TmainReminders.cpp): a dockable panel and a notice in the status row.
     QWidget* buildReminders();
     void htremindExecute();
+    // Puts the floating reminder panel where it hides neither the entry page's fields nor the
+    // attachment strip.
+    void placeReminders();
     // Reads the reminders again; the notice shows how many contracts are due.
     void refreshReminderCount();
     QAction* htremind;
@@ -285,8 +288,8 @@ public:
     DataGrid* DBGridEh1;
     QLineEdit* RzEdit5;
     QLineEdit* RzEdit1;
-    QDateEdit* RzDateTimePicker1;
-    QDateEdit* RzDateTimePicker2;
+    DateBox* RzDateTimePicker1;
+    DateBox* RzDateTimePicker2;
     QLineEdit* RzEdit4;
     QRadioButton* RzRadioButton1;
     QRadioButton* RzRadioButton2;

@@ -148,8 +148,11 @@ void Tmain::xianshi(const QString& dbg) {
     for (int i = 0; i < q->rowCount(); ++i) {
         const QString id = q->text(i, 0);
         QLabel* caption = stripLabel(*this, strip, id, QRect(60 * i + 5, 65, 50, 20));
-        caption->setWordWrap(true);
-        caption->setText(q->text(i, 2));
+        // A long name is cut in the middle, so its start and its extension both show.
+        const QString name = q->text(i, 2);
+        caption->setText(
+            caption->fontMetrics().elidedText(name, Qt::ElideMiddle, caption->width()));
+        caption->setToolTip(name);
         caption->show();
         LabelM.append(caption);
 

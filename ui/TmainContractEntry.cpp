@@ -85,6 +85,26 @@ private:
     std::function<void(QChar&)> keyPress_;
 };
 
+// Runs a function whenever the watched widget changes its size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void()> resized)
+        : QObject(watched), resized_(std::move(resized)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            resized_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
 // Lets through backspace, carriage return and the given characters; anything else is
 // discarded with the system beep.
 void filterKey(QChar& key, QLatin1String allowed) {
@@ -102,7 +122,7 @@ QString generalNumberText(double value) {
     return locale.toString(value, 'g', 15);
 }
 
-void setDateFromText(QDateEdit* picker, const QString& text) {
+void setDateFromText(DateBox* picker, const QString& text) {
     const QDate date = fromDateText(text);
     if (!date.isValid()) {
         throw std::runtime_error(QString::fromUtf16(kNotADateText).arg(text).toStdString());
@@ -193,10 +213,7 @@ void Tmain::buildContractEntryPage() {
         return e;
     };
     auto datePicker = [editors, &place](int x, int y) {
-        auto* d = new QDateEdit(Clock::today(), editors);
-        d->setCalendarPopup(true);
-        d->setMinimumDate(QDate(100, 1, 1));
-        d->setDisplayFormat(dateTextFormat());
+        auto* d = new DateBox(Clock::today(), editors);
         place(d, x, y, 120);
         return d;
     };
@@ -245,15 +262,40 @@ void Tmain::buildContractEntryPage() {
     place(RzBitBtn1, 669, 133, 90);
 
     // Size of pictures stored as attachments, and whether the picture dialog is used.
-    Label7 = label(QStringLiteral("宽："), 765, 69);
-    RzEdit7 = lineEdit(803, 70, 54);
+    Label7 = label(QStringLiteral("宽："), 0, 0);
+    RzEdit7 = lineEdit(0, 0, 54);
     RzEdit7->setText(QStringLiteral("1000"));
-    Label8 = label(QStringLiteral("高："), 765, 96);
-    RzEdit8 = lineEdit(803, 97, 54);
+    Label8 = label(QStringLiteral("高："), 0, 0);
+    RzEdit8 = lineEdit(0, 0, 54);
     RzEdit8->setText(QStringLiteral("800"));
     RzCheckBox1 = new QCheckBox(QStringLiteral("仅图片"), editors);
     RzCheckBox1->setChecked(true);
-    place(RzCheckBox1, 784, 138, 80);
+    place(RzCheckBox1, 0, 0, 80);
+    // They stand at the far right where the page is wide enough, else in a row under the
+    // buttons, so that nothing is cut off on a 1024 × 768 screen.
+    const auto placePictureBoxes = [this](bool wide) {
+        if (wide) {
+            Label7->move(765, 73);
+            RzEdit7->move(803, 70);
+            Label8->move(765, 100);
+            RzEdit8->move(803, 97);
+            RzCheckBox1->move(784, 138);
+            return;
+        }
+        constexpr int y = 168;
+        int x = right;
+        for (QWidget* w : QList<QWidget*>{Label7, RzEdit7, Label8, RzEdit8, RzCheckBox1}) {
+            const bool isLabel = w == Label7 || w == Label8;
+            w->move(x, isLabel ? y + 4 : y);
+            x += w->width() + (isLabel ? 2 : 12);
+        }
+    };
+    placePictureBoxes(true);
+    const int wideWidth = editors->childrenRect().right() + 8;
+    placePictureBoxes(false);
+    new ResizeWatcher(editors, [editors, wideWidth, placePictureBoxes] {
+        placePictureBoxes(editors->width() >= wideWidth);
+    });
 
     connect(RzBitBtn2, &QPushButton::clicked, this, [this] {
         runCommand(
@@ -267,6 +309,7 @@ void Tmain::buildContractEntryPage() {
     auto* page = new QVBoxLayout(TabSheet4);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
+    // Only a screen smaller than 1024 × 768 makes the editors scroll.
     page->addWidget(scrollWhenCut(editors), 1);
     page->addWidget(DBGridEh4);
     showEntryMode();
@@ -383,6 +426,14 @@ void Tmain::RzBitBtn2Click() {
         RzRadioButton1->setChecked(true);
         RzRadioButton1->setFocus();
         return;
+    }
+    // A date typed in a form the box can't read is never replaced by the date it had.
+    for (DateBox* box : {RzDateTimePicker1, RzDateTimePicker2}) {
+        if (!box->takeTyped()) {
+            Dialogs::instance().message(box->refusal());
+            box->setFocus();
+            return;
+        }
     }
     const int kind = RzRadioButton1->isChecked() ? 0 : 1;
     bool converted = false;

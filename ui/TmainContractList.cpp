@@ -6,7 +6,9 @@
 #include "platform/Guard.h"
 #include "ui/ContractTexts.h"
 #include "ui/DataGrid.h"
+#include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/QueryModel.h"
 #include "ui/Tmain.h"
 
 namespace hetong {
@@ -18,23 +20,30 @@ namespace {
 constexpr char16_t kListFrom[] =
     u"From htxx a left join  hetongfenname b on a.FID=b.ID left join user c on a.userid=c.ID";
 
-// Titles and widths of columns 1 to 11 (column 0, the Id, is hidden); 0 keeps the default.
+// What a column's default width must show whole.
+enum class Sample { None, Date, Amount };
+
+// Titles and widths of columns 1 to 11 (column 0, the Id, is hidden).
+// A column with a sample is at least as wide as the sample needs.
 struct ColumnLayout {
     const char16_t* title;
     int width;
+    Sample sample = Sample::None;
 };
 constexpr ColumnLayout kColumns[] = {
     {u"合同类目", 50},
     {u"合同编号", 80},
     {u"标题", 90},
-    {u"合同日期", 60},
-    {u"合同截止", 60},
+    {u"合同日期", 60, Sample::Date},
+    {u"合同截止", 60, Sample::Date},
     {u"业务员", 50},
-    {u"合同金额", 50},
+    {u"合同金额", 50, Sample::Amount},
     {u"类型", 40},
     {u"甲方名称", 90},
     {u"乙方名称", 90},
-    {u"合同原件存放位置", 0},
+    // Narrower than the toolkit's default, so that with the wider dates and amount the list
+    // still shows every column on a 1024 × 768 screen.
+    {u"合同原件存放位置", 80},
 };
 constexpr int kNumberColumn = 2;
 constexpr int kAmountColumn = 7;
@@ -42,11 +51,14 @@ constexpr int kLastColumn = 11;
 
 void layOutContractGrid(DataGrid* grid) {
     grid->resetLayout();
-    const int defaultWidth = grid->view()->horizontalHeader()->defaultSectionSize();
+    // The widest date of the program's format and the largest amount the list is made for.
+    const QString samples[] = {QString(), toDateText(QDate(2088, 12, 28)),
+                               formatAmount(9999999.99)};
     int column = 1;
     for (const ColumnLayout& c : kColumns) {
+        const QString& sample = samples[int(c.sample)];
         grid->setColumn(column++, QString::fromUtf16(c.title),
-                        c.width > 0 ? c.width : defaultWidth);
+                        sample.isEmpty() ? c.width : qMax(c.width, grid->widthToShow(sample)));
     }
     grid->setAmountColumn(kAmountColumn);
     grid->setFooterText(kNumberColumn, QStringLiteral("合计："));
@@ -106,6 +118,8 @@ void Tmain::buildContractListPage() {
 
     DBGridEh1 = makeContractGrid(*this, QStringLiteral("DBGridEh1"), TabSheet1, PopupMenu2,
                                  &Tmain::DBGridEh1CellClick);
+    // A double click on a contract is its "修改", with that command's right.
+    connect(DBGridEh1, &DataGrid::cellDoubleClicked, hetongedit, &QAction::trigger);
 
     auto* page = new QVBoxLayout(TabSheet1);
     page->setContentsMargins(0, 0, 0, 0);

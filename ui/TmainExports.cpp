@@ -5,6 +5,8 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QScreen>
+#include <QToolBar>
 #include <memory>
 #include <stdexcept>
 
@@ -109,6 +111,12 @@ void openPreview(Tmain& window, const QString& name, Paint paint) {
     QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview,
                      [paint](QPrinter* printer) { guarded([&] { paint(*printer); }); });
     paint.layout(*preview->printer());
+    // Wide enough that the tool bar shows every button, "打印" among them, and tall enough to
+    // read a page; never larger than the free area of the screen.
+    const QRect area = window.screen()->availableGeometry();
+    const auto* tools = preview->findChild<QToolBar*>();
+    const int toolsWidth = tools ? tools->sizeHint().width() + 40 : 0;
+    preview->resize(QSize(qMax(960, toolsWidth), area.height() * 9 / 10).boundedTo(area.size()));
     // Not exec(): the window stays responsive and no nested event loop runs.
     preview->open();
 }

@@ -71,7 +71,7 @@ void Tmain::buildPartiesPages() {
         .columns = {{QString(), 0},
                     {QStringLiteral("名称"), 100},
                     {QStringLiteral("负责人"), 80},
-                    {QStringLiteral("电话"), 50},
+                    {QStringLiteral("电话"), 50, QStringLiteral("0755-88886666")},
                     {QStringLiteral("地址"), 250},
                     {QStringLiteral("邮编"), 50}},
         .loadSql = {QStringLiteral(

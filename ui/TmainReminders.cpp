@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "platform/Guard.h"
+#include "ui/DataGrid.h"
 #include "ui/Forms.h"
 #include "ui/Reminders.h"
 #include "ui/Tlogin.h"
@@ -23,7 +24,13 @@ QWidget* Tmain::buildReminders() {
     reminderView = new ReminderView;
     connect(reminderView, &ReminderView::contractChosen, this, [this](qint64 id) {
         runCommand(
-            hetongedit->objectName(), [this, id] { editContract(id); }, false, false);
+            hetongedit->objectName(),
+            [this, id] {
+                editContract(id);
+                // Once the entry page has its size.
+                QMetaObject::invokeMethod(this, &Tmain::placeReminders, Qt::QueuedConnection);
+            },
+            false, false);
     });
     reminderDock = new QDockWidget(htremind->text(), this);
     reminderDock->setObjectName(QStringLiteral("reminderDock"));
@@ -61,13 +68,28 @@ void Tmain::refreshReminderCount() {
 void Tmain::htremindExecute() {
     reminderView->refresh(login->FDConnection1);
     showDueCount(reminderLink, reminderView->dueCount());
-    if (reminderDock->isHidden() && reminderDock->isFloating()) {
-        const QRect frame = geometry();
-        reminderDock->setGeometry(frame.left() + 40, frame.bottom() - 380,
-                                  qMin(900, frame.width() - 80), 340);
+    if (reminderDock->isHidden()) {
+        placeReminders();
     }
     reminderDock->show();
     reminderDock->raise();
+}
+
+void Tmain::placeReminders() {
+    if (!reminderDock->isFloating()) {
+        return;
+    }
+    // Over the pages' lower part, where the entry page has its list: the fields of a contract
+    // opened from the panel and the attachment strip below stay in sight.
+    const QPoint pages = RzPageControl1->mapToGlobal(QPoint(0, 0));
+    const int bottom = Panel3->mapToGlobal(QPoint(0, 0)).y();
+    const QRect area(QPoint(pages.x(), bottom - DBGridEh4->height()),
+                     QPoint(pages.x() + RzPageControl1->width() - 1, bottom - 1));
+    const QRect inner = reminderDock->geometry();
+    const QRect outer = reminderDock->frameGeometry();
+    reminderDock->setGeometry(area.marginsRemoved(
+        QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                 outer.right() - inner.right(), outer.bottom() - inner.bottom())));
 }
 
 }  // namespace hetong

@@ -7,7 +7,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -467,9 +469,11 @@ void AttachmentsTest::fileTypeIcons() {
 
 void AttachmentsTest::stripGeometry() {
     Fixture f;
+    const QString longName = QStringLiteral("采购合同扫描件第二页.pdf");
     for (int i = 0; i < 20; ++i) {
-        insertAttachment(
-            f.contract, i == 0 ? QStringLiteral("photo.jpg") : QStringLiteral("file%1.pdf").arg(i));
+        insertAttachment(f.contract, i == 0   ? QStringLiteral("photo.jpg")
+                                     : i == 1 ? longName
+                                              : QStringLiteral("f%1.pdf").arg(i));
     }
     insertAttachment(f.contract + 1, QStringLiteral("other.pdf"));
     main->xianshi(QString::number(f.contract));
@@ -481,8 +485,16 @@ void AttachmentsTest::stripGeometry() {
         QCOMPARE(main->ImageM[i]->property("hint").toString(), QString::number(i + 1));
         QCOMPARE(main->LabelM[i]->property("hint").toString(), QString::number(i + 1));
     }
-    QCOMPARE(main->LabelM[0]->text(), QStringLiteral("photo.jpg"));
-    QCOMPARE(main->LabelM[19]->text(), QStringLiteral("file19.pdf"));
+    // Captions show the whole name where it fits, else its start and end; the tooltip names it.
+    QCOMPARE(main->LabelM[19]->text(), QStringLiteral("f19.pdf"));
+    QCOMPARE(main->LabelM[19]->toolTip(), QStringLiteral("f19.pdf"));
+    const QLabel* cut = main->LabelM[1];
+    QCOMPARE(cut->toolTip(), longName);
+    QVERIFY2(cut->text().startsWith(QStringLiteral("采")) && cut->text().contains(QChar(0x2026)) &&
+                 cut->text().endsWith(QStringLiteral("df")),
+             qPrintable(cut->text()));
+    QVERIFY(cut->fontMetrics().horizontalAdvance(cut->text()) <= cut->width());
+    QCOMPARE(main->LabelM[0]->toolTip(), QStringLiteral("photo.jpg"));
     // A picture's 100 x 80 thumbnail is shown from its corner, an icon whole.
     QCOMPARE(main->ImageM[0]->pixmap().size(), QSize(100, 80));
     QCOMPARE(main->ImageM[1]->pixmap().size(), QSize(32, 32));
@@ -694,7 +706,28 @@ void AttachmentsTest::addDialogs() {
     QCOMPARE(f.w.dialogs.fileDialogs.size(), 2);
     QCOMPARE(f.w.dialogs.fileDialogs[0], text(attachments::kOpenCaption) + QStringLiteral(" | ") +
                                              text(attachments::kPictureFilter));
-    QVERIFY(f.w.dialogs.fileDialogs[0].contains(QStringLiteral(" | All (*.png *.jpg *.jpeg ")));
+    // Every entry is named in Chinese and lists each of its patterns once; the first, "所有图片",
+    // holds exactly the patterns of the others, which share none.
+    const QStringList entries = text(attachments::kPictureFilter).split(QStringLiteral(";;"));
+    QSet<QString> all;
+    QStringList kinds;
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^(.*[\\x{4e00}-\\x{9fff}].*) \\(([^()]+)\\)$"))
+                .match(entry);
+        QVERIFY2(m.hasMatch(), qPrintable(entry));
+        const QStringList patterns = m.captured(2).split(QLatin1Char(' '));
+        QCOMPARE(QSet<QString>(patterns.begin(), patterns.end()).size(), patterns.size());
+        if (entry == entries.first()) {
+            QCOMPARE(m.captured(1), QStringLiteral("所有图片"));
+            all = QSet<QString>(patterns.begin(), patterns.end());
+        } else {
+            kinds << patterns;
+        }
+    }
+    QCOMPARE(QSet<QString>(kinds.begin(), kinds.end()).size(), kinds.size());
+    QCOMPARE(QSet<QString>(kinds.begin(), kinds.end()), all);
+    QVERIFY(all.contains(QStringLiteral("*.jpeg")) && all.contains(QStringLiteral("*.wmf")));
     QCOMPARE(f.w.dialogs.fileDialogs[1], QStringLiteral("导入数据 | Excel 文件 (*.xls)"));
     // A workbook import, cancelled in its dialog, leaves its title and filter for the add.
     f.w.dialogs.files << QString();

@@ -184,26 +184,43 @@ private slots:
 void TestCli::checkReportsEveryTable_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("fromElsewhere");  // started in another folder, with --dir
-    QTest::newRow("in the folder") << QStringList{"check"} << false;
-    QTest::newRow("--dir before") << QStringList{"--dir", "@"} + QStringList{"check"} << true;
-    QTest::newRow("--dir= after") << QStringList{"check", "--dir=@"} << true;
-    QTest::newRow("--wait of a day") << QStringList{"check", "--wait", "86400"} << false;
+    QTest::addColumn<bool>("rightsSaved");
+    QTest::addColumn<QString>("rightsLine");
+    QTest::newRow("in the folder")
+        << QStringList{"check"} << false << false << "权限（quanxian）：未保存过权限";
+    QTest::newRow("--dir before") << QStringList{"--dir", "@"} + QStringList{"check"} << true
+                                  << true << "权限（quanxian）：2 行";
+    QTest::newRow("--dir= after") << QStringList{"check", "--dir=@"} << true << false
+                                  << "权限（quanxian）：未保存过权限";
+    QTest::newRow("--wait of a day") << QStringList{"check", "--wait", "86400"} << false << false
+                                     << "权限（quanxian）：未保存过权限";
 }
 
 void TestCli::checkReportsEveryTable() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, fromElsewhere);
+    QFETCH(bool, rightsSaved);
+    QFETCH(QString, rightsLine);
     test::TestDir dir;
     makeDatabase();
+    if (rightsSaved) {
+        data::Connection c;
+        openDatabase(c);
+        c.execSQL(data::rights::createStatement());
+        c.execSQL(QStringLiteral("insert into quanxian (userid, mokuai) values (1, 1), (1, 2)"));
+    }
     for (QString& a : arguments) {
         a.replace(QLatin1Char('@'), dir.path());
     }
     const Result r = runTool(arguments, fromElsewhere ? QDir::tempPath() : dir.path());
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    for (const char* line :
-         {"hetongfenname：1 行", "user：1 行", "wldw：1 行", "htxx：0 行", "htfujian：0 行"}) {
-        QVERIFY2(r.out.contains(QString::fromUtf8(line)), qPrintable(r.out));
+    const QStringList lines = {
+        QStringLiteral("合同分类（hetongfenname）：1 行"), QStringLiteral("用户（user）：1 行"),
+        QStringLiteral("往来单位（wldw）：1 行"),          QStringLiteral("合同（htxx）：0 行"),
+        QStringLiteral("附件（htfujian）：0 行"),          rightsLine};
+    for (const QString& line : lines) {
+        QVERIFY2(r.out.split(QLatin1Char('\n')).contains(line), qPrintable(r.out));
     }
     QVERIFY(r.out.contains(QStringLiteral("数据库完好：") + dir.file("Brisol.db")));
     // Checking changes nothing: no safety copy, no new file.
@@ -296,9 +313,11 @@ void TestCli::checkFindsFaults_data() {
     QTest::newRow("damaged page") << "damage"
                                   << "";
     QTest::newRow("table missing") << "drop"
-                                   << "缺少表 htfujian";
+                                   << "缺少表 附件（htfujian）";
     QTest::newRow("column missing") << "column"
-                                    << "表 wldw 缺少列";
+                                    << "表 往来单位（wldw） 缺少列";
+    QTest::newRow("rights column missing") << "rights"
+                                           << "表 权限（quanxian） 缺少列 mokuai、";
     QTest::newRow("no database") << "none"
                                  << "找不到数据库文件";
 }
@@ -316,6 +335,8 @@ void TestCli::checkFindsFaults() {
         } else if (fault == QStringLiteral("column")) {
             c.execSQL(QStringLiteral("drop table wldw"));
             c.execSQL(QStringLiteral("create table wldw (Id integer primary key, mingchen text)"));
+        } else if (fault == QStringLiteral("rights")) {
+            c.execSQL(QStringLiteral("create table quanxian (Id integer primary key, userid int)"));
         } else {
             QVERIFY(damage(c, dir.file("Brisol.db")));
         }

@@ -177,6 +177,7 @@ private slots:
     void failedLoadLeavesEditModeOff();
     void newContractEndsEditMode();
     void saveOfContractDeletedMeanwhileInsertsIt();
+    void editLoadsTheRowChosenOnTheListPage_data();
     void editLoadsTheRowChosenOnTheListPage();
     void editLoadsTheContractFoundBySearch();
     void loadWithoutCategoryNodeAsksForOne();
@@ -184,6 +185,10 @@ private slots:
     void dateText();
     void dateRoundTrip_data();
     void dateRoundTrip();
+    void dateBoxTakesTypedForms_data();
+    void dateBoxTakesTypedForms();
+    void dateBoxSelectsOnFocusAndTakesKeys();
+    void saveRefusesDateItCantRead();
     void keyFilters_data();
     void keyFilters();
     void typingGoesThroughTheFilters();
@@ -257,13 +262,18 @@ void ContractsTest::listRowsLayoutAndFooter() {
     const QStringList titles{"Id",       "合同类目", "合同编号", "标题",
                              "合同日期", "合同截止", "业务员",   "合同金额",
                              "类型",     "甲方名称", "乙方名称", "合同原件存放位置"};
-    const QList<int> widths{0, 50, 80, 90, 60, 60, 50, 50, 40, 90, 90};
+    // The dates and the amount are at least as wide as their widest values need (tests/screen).
+    const QList<int> widths{0, 50, 80, 90, -60, -60, 50, -50, 40, 90, 90, 80};
     for (int c = 0; c < titles.size(); ++c) {
         QCOMPARE(grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                  titles.at(c));
     }
     for (int c = 0; c < widths.size(); ++c) {
-        QCOMPARE(grid->view()->columnWidth(c), widths.at(c));
+        if (widths.at(c) < 0) {
+            QVERIFY(grid->view()->columnWidth(c) >= -widths.at(c));
+        } else {
+            QCOMPARE(grid->view()->columnWidth(c), widths.at(c));
+        }
     }
     QVERIFY(grid->view()->isColumnHidden(0));
     QCOMPARE(grid->model()->index(1, 7).data().toString(), QStringLiteral("-20.25"));
@@ -482,7 +492,7 @@ void ContractsTest::columnWidthsTheUserGivesAreKept() {
     file.close();
     QVERIFY(w.logIn());
     QCOMPARE(main->DBGridEh1->view()->columnWidth(2), 125);
-    QCOMPARE(main->DBGridEh1->view()->columnWidth(4), 60);
+    QCOMPARE(main->DBGridEh1->view()->columnWidth(3), 90);
 }
 
 void ContractsTest::dividerDoubleClickFitsAndCutCellsShowTooltips() {
@@ -921,15 +931,40 @@ void ContractsTest::saveOfContractDeletedMeanwhileInsertsIt() {
     QVERIFY(!main->hte);
 }
 
+void ContractsTest::editLoadsTheRowChosenOnTheListPage_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("main menu") << "menu";
+    QTest::newRow("list pop-up menu") << "popup";
+    QTest::newRow("double click on the row") << "double click";
+}
+
 void ContractsTest::editLoadsTheRowChosenOnTheListPage() {
+    QFETCH(QString, how);
     test::Windows w;
     QVERIFY(w.logIn());
     insertContract();
     const int second = insertContract({{QStringLiteral("hetongID"), QStringLiteral("HT-2")}});
     main->htshua->trigger();
-    main->DBGridEh1->clickCell(1, 2);
-    main->hetongedit->trigger();
+    main->DBGridEh1->clickCell(0, 2);
+    if (how == QLatin1String("double click")) {
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTableView* view = main->DBGridEh1->view();
+        const QRect cell = view->visualRect(view->model()->index(1, 2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    } else {
+        main->DBGridEh1->clickCell(1, 2);
+        QAction* edit = how == QLatin1String("menu") ? main->hetongedit : nullptr;
+        for (QAction* a : main->PopupMenu2->actions()) {
+            if (how == QLatin1String("popup") && a->text() == QStringLiteral("修改")) {
+                edit = a;
+            }
+        }
+        QVERIFY(edit);
+        edit->trigger();
+    }
     QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet4);
+    QVERIFY(main->hte);
     QCOMPARE(main->htid, second);
     QCOMPARE(main->RzEdit5->text(), QStringLiteral("HT-2"));
 }
@@ -1066,6 +1101,106 @@ void ContractsTest::dateRoundTrip() {
     QCOMPARE(storedContract(id).value(QStringLiteral("date")).toString(),
              QStringLiteral("2026/5/1"));
     QCOMPARE(main->RzDateTimePicker1->text(), QStringLiteral("2024/2/29"));
+}
+
+void ContractsTest::dateBoxTakesTypedForms_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("taken");  // invalid: refused
+    const QDate march5(2026, 3, 5);
+    QTest::newRow("program's own") << "2026/3/5" << march5;
+    QTest::newRow("ISO") << "2026-03-05" << march5;
+    QTest::newRow("dashes, no zeros") << "2026-3-5" << march5;
+    QTest::newRow("slashes with zeros") << "2026/03/05" << march5;
+    QTest::newRow("run together") << "20260305" << march5;
+    QTest::newRow("dots") << "2026.3.5" << march5;
+    QTest::newRow("blanks") << " 2026 3 5 " << march5;
+    QTest::newRow("year month day") << "2026年3月5日" << march5;
+    QTest::newRow("full-width") << "２０２６／３／５" << march5;
+    QTest::newRow("leap day run together") << "20240229" << QDate(2024, 2, 29);
+    QTest::newRow("no such month") << "2026/13/5" << QDate();
+    QTest::newRow("no such day") << "2026/2/30" << QDate();
+    QTest::newRow("run together, no such month") << "20261305" << QDate();
+    QTest::newRow("seven digits") << "2026035" << QDate();
+    QTest::newRow("no day") << "2026/3" << QDate();
+    QTest::newRow("two-digit year") << "26/3/5" << QDate();
+    QTest::newRow("words") << "明天" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+}
+
+void ContractsTest::dateBoxTakesTypedForms() {
+    QFETCH(QString, typed);
+    QFETCH(QDate, taken);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    DateBox* box = main->RzDateTimePicker1;
+    const QDate before(2020, 1, 1);
+    box->setDate(before);
+    box->setFocus();
+    box->selectAll();
+    box->insert(typed);
+    QTest::keyClick(box, Qt::Key_Return);
+    if (taken.isValid()) {
+        QCOMPARE(box->date(), taken);
+        QCOMPARE(box->text(), toDateText(taken));
+        QVERIFY(!box->refused());
+        QVERIFY(box->toolTip().isEmpty());
+    } else {
+        // Refused where it can be seen: the text stays for mending, the date is not changed.
+        QCOMPARE(box->date(), before);
+        QCOMPARE(box->text(), typed);
+        QVERIFY(box->refused());
+        QVERIFY(!box->styleSheet().isEmpty());
+        QVERIFY2(box->toolTip().contains(QStringLiteral("无法识别")), qPrintable(box->toolTip()));
+        // A date set from elsewhere ends the refusal.
+        box->setDate(before);
+        QVERIFY(!box->refused());
+        QVERIFY(box->styleSheet().isEmpty());
+    }
+}
+
+void ContractsTest::dateBoxSelectsOnFocusAndTakesKeys() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    DateBox* box = main->RzDateTimePicker2;
+    box->setDate(QDate(2020, 1, 1));
+    main->RzEdit5->setFocus();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
+    QTRY_VERIFY(box->hasFocus());
+    QTRY_COMPARE(box->selectedText(), box->text());
+    // What is typed replaces the whole date; leaving the box takes it.
+    QTest::keyClicks(box, QStringLiteral("20271231"));
+    main->RzEdit1->setFocus();
+    QTRY_COMPARE(box->date(), QDate(2027, 12, 31));
+    QCOMPARE(box->text(), QStringLiteral("2027/12/31"));
+    // Up and Down step a day.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->date(), QDate(2028, 1, 1));
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->date(), QDate(2027, 12, 30));
+}
+
+void ContractsTest::saveRefusesDateItCantRead() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    selectCategoryNode(1);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    fillEntryPage();
+    DateBox* box = main->RzDateTimePicker2;
+    box->selectAll();
+    box->insert(QStringLiteral("2027/2/30"));
+    w.dialogs.clear();
+    main->RzBitBtn2->click();
+    QCOMPARE(w.dialogs.texts().size(), 1);
+    QVERIFY2(w.dialogs.texts().first().contains(QStringLiteral("“2027/2/30”无法识别")),
+             qPrintable(w.dialogs.texts().first()));
+    QCOMPARE(count(QStringLiteral("htxx")), 0);
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(box->date(), QDate(2027, 2, 28));
 }
 
 void ContractsTest::keyFilters_data() {

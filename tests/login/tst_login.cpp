@@ -31,7 +31,8 @@ private slots:
     void attempts();
     void failureKeepsTextsAndFocusesPassword();
     void legacyPlainPasswordIsHashedAtLogin();
-    void enterDoesNotLogIn();
+    void enterInPasswordBoxLogsIn_data();
+    void enterInPasswordBoxLogsIn();
 };
 
 void LoginTest::attempts_data() {
@@ -122,13 +123,32 @@ void LoginTest::legacyPlainPasswordIsHashedAtLogin() {
     QVERIFY(data::passwords::verify(stored, QStringLiteral("00123")));
 }
 
-void LoginTest::enterDoesNotLogIn() {
+void LoginTest::enterInPasswordBoxLogsIn_data() {
+    QTest::addColumn<bool>("inPasswordBox");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("return") << true << int(Qt::Key_Return) << "482907" << true;
+    QTest::newRow("keypad enter") << true << int(Qt::Key_Enter) << "482907" << true;
+    QTest::newRow("wrong password") << true << int(Qt::Key_Return) << "482908" << false;
+    QTest::newRow("in the name box") << false << int(Qt::Key_Return) << "482907" << false;
+}
+
+void LoginTest::enterInPasswordBoxLogsIn() {
+    QFETCH(bool, inPasswordBox);
+    QFETCH(int, key);
+    QFETCH(QString, password);
+    QFETCH(bool, loggedIn);
     test::Windows w;
-    login->Edit2->setText(QStringLiteral("482907"));
-    QTest::keyClick(login->Edit2, Qt::Key_Return);
-    QTest::keyClick(login->Edit1, Qt::Key_Enter);
-    QVERIFY(!main->isVisible());
-    QVERIFY(login->isVisible());
+    w.dialogs.clear();
+    login->Edit2->setText(password);
+    QTest::keyClick(inPasswordBox ? login->Edit2 : login->Edit1, Qt::Key(key));
+    QCOMPARE(main->isVisible(), loggedIn);
+    QCOMPARE(login->isVisible(), !loggedIn);
+    // A wrong password is answered as a click on the panel would be; the name box stays quiet.
+    const bool refused = inPasswordBox && !loggedIn;
+    QCOMPARE(w.dialogs.log(),
+             refused ? QStringList{QStringLiteral("message: 用户或密码错误")} : QStringList());
 }
 
 QTEST_MAIN(LoginTest)

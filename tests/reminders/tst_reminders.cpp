@@ -221,6 +221,14 @@ private slots:
         const data::Query* list = shuju->FDQuery2;
         QCOMPARE(list->integer(list->recNo(), 0), id);
         QCOMPARE(w.dialogs.log(), QStringList());
+        // The panel leaves the contract's fields and its attachment strip in sight.
+        const auto onScreen = [](const QWidget* widget) {
+            return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        };
+        QTRY_VERIFY(!main->reminderDock->frameGeometry().intersects(
+            onScreen(main->RzEdit5->parentWidget())));
+        QVERIFY(!main->reminderDock->frameGeometry().intersects(onScreen(main->ScrollBox1)));
+        QVERIFY(main->reminderDock->isVisible());
     }
 };
 

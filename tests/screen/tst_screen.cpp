@@ -4,15 +4,20 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
 #include <QScreen>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryFile>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QtTest>
 
 #include "tests/support/Windows.h"
 #include "ui/DataGrid.h"
+#include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
 using namespace hetong;
@@ -35,15 +40,9 @@ bool isControl(QWidget* w) {
            qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTextEdit*>(w);
 }
 
-// Whether the whole control can be seen inside the window, after scrolling to it where it
-// stands in a scroll area.
-bool reachable(QWidget* w) {
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(p)) {
-            const QPoint centre = w->mapTo(area->widget(), w->rect().center());
-            area->ensureVisible(centre.x(), centre.y(), w->width() / 2 + 1, w->height() / 2 + 1);
-        }
-    }
+// Whether the whole control can be seen inside the window, as it stands: nothing needs to be
+// scrolled to.
+bool wholeInWindow(QWidget* w) {
     QRect r = w->rect();
     for (QWidget* child = w; !child->isWindow(); child = child->parentWidget()) {
         r.translate(child->pos());
@@ -54,27 +53,43 @@ bool reachable(QWidget* w) {
     return true;
 }
 
+QString describe(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRect onScreen(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// The longest texts the grids are made to show whole in their default column widths.
+void insertWidestValues() {
+    login->FDConnection1.execSQL(
+        QStringLiteral("insert into htxx (FID, hetongID, biaoti, qddate, jsdate, userid, jine, "
+                       "leixin) values (1, 'HT-1', '标题', ?, ?, 1, 9999999.99, 0)"),
+        {toDateText(QDate(2028, 12, 28)), toDateText(QDate(2088, 11, 30))});
+    login->FDConnection1.execSQL(
+        QStringLiteral("insert into wldw (mingchen, dianhua) values ('华信', '0755-88886666')"));
+}
+
 }  // namespace
 
 // The main window on a 1024 × 768 screen, the smallest the program is made for.
 class ScreenTest : public QObject {
     Q_OBJECT
 private slots:
-    void mainWindowFitsAndEveryControlIsReachable();
+    void mainWindowFitsAndEveryControlShowsWhole();
+    void defaultColumnsShowWholeValues_data();
+    void defaultColumnsShowWholeValues();
+    void printPreviewShowsItsPrintButton();
 };
 
-void ScreenTest::mainWindowFitsAndEveryControlIsReachable() {
+void ScreenTest::mainWindowFitsAndEveryControlShowsWhole() {
     test::Windows w;
     QVERIFY(w.logIn());
     QVERIFY(QTest::qWaitForWindowExposed(main));
     const QRect area = main->screen()->availableGeometry();
     QCOMPARE(area.size(), QSize(1024, 768));
-    QTRY_VERIFY2(area.contains(main->frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                .arg(main->frameGeometry().x())
-                                .arg(main->frameGeometry().y())
-                                .arg(main->frameGeometry().width())
-                                .arg(main->frameGeometry().height())));
+    QTRY_VERIFY2(area.contains(main->frameGeometry()), qPrintable(describe(main->frameGeometry())));
     // The fixed sizes of the layout stay.
     QCOMPARE(main->TreeView1->width(), 201);
     QCOMPARE(main->Panel1->height(), 46);
@@ -88,15 +103,107 @@ void ScreenTest::mainWindowFitsAndEveryControlIsReachable() {
         QApplication::processEvents();
         const QList<QWidget*> widgets = main->centralWidget()->findChildren<QWidget*>();
         for (QWidget* control : widgets) {
-            if (control->isVisible() && isControl(control) && !reachable(control)) {
-                cut << QStringLiteral("page %1: %2 %3")
+            // The attachment strip scrolls sideways by design.
+            if (!control->isVisible() || !isControl(control) ||
+                main->ScrollBox1->isAncestorOf(control)) {
+                continue;
+            }
+            if (!wholeInWindow(control)) {
+                cut << QStringLiteral("page %1: %2 %3 at %4")
                            .arg(page + 1)
                            .arg(QString::fromLatin1(control->metaObject()->className()),
-                                control->objectName() + control->property("text").toString());
+                                control->objectName() + control->property("text").toString(),
+                                describe(onScreen(control)));
+            }
+        }
+        // No page scrolls, nor does any list sideways.
+        for (QAbstractScrollArea* scrolling :
+             main->RzPageControl1->currentWidget()->findChildren<QAbstractScrollArea*>()) {
+            const bool list = qobject_cast<QAbstractItemView*>(scrolling);
+            if (scrolling->isVisible() &&
+                (scrolling->horizontalScrollBar()->isVisible() ||
+                 (!list && scrolling->verticalScrollBar()->isVisible()))) {
+                cut << QStringLiteral("page %1: %2 scrolls")
+                           .arg(page + 1)
+                           .arg(QString::fromLatin1(scrolling->metaObject()->className()));
             }
         }
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+
+    // On the entry page the picture size boxes stand under the buttons, clear of the editors.
+    main->RzPageControl1->setCurrentWidget(main->TabSheet4);
+    QApplication::processEvents();
+    QVERIFY(main->RzEdit7->y() > main->RzBitBtn2->geometry().bottom());
+    for (QWidget* box : QList<QWidget*>{main->Label7, main->RzEdit7, main->Label8, main->RzEdit8,
+                                        main->RzCheckBox1}) {
+        for (QWidget* other : QList<QWidget*>{main->RzBitBtn1, main->RzBitBtn2,
+                                              main->entryModeLabel, main->RzRichEdit1}) {
+            QVERIFY(!box->geometry().intersects(other->geometry()));
+        }
+    }
+}
+
+void ScreenTest::defaultColumnsShowWholeValues_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QList<int>>("columns");
+    QTest::newRow("contract list: dates and amount") << 0 << "DBGridEh1" << QList<int>{4, 5, 7};
+    QTest::newRow("entry page list: dates and amount") << 3 << "DBGridEh4" << QList<int>{4, 5, 7};
+    QTest::newRow("counterparties: phone") << 1 << "DBGridEh2" << QList<int>{3};
+}
+
+void ScreenTest::defaultColumnsShowWholeValues() {
+    QFETCH(int, page);
+    QFETCH(QString, grid);
+    QFETCH(QList<int>, columns);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertWidestValues();
+    main->RzPageControl1->setCurrentIndex(page);
+    main->RzPageControl1Change();  // the page's refresh, also when it was in front already
+    auto* shown = main->findChild<DataGrid*>(grid);
+    QVERIFY(shown);
+    QTableView* view = shown->view();
+    // Public on the base class only.
+    const auto needed = [view](int column) {
+        return static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+    };
+    QCOMPARE(view->model()->rowCount(), 1);
+    for (const int column : columns) {
+        // The measure of a fit by double click: the width that cuts nothing off.
+        QVERIFY2(view->columnWidth(column) >= needed(column),
+                 qPrintable(QStringLiteral("column %1: %2 < %3")
+                                .arg(column)
+                                .arg(view->columnWidth(column))
+                                .arg(needed(column))));
+    }
+}
+
+void ScreenTest::printPreviewShowsItsPrintButton() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    insertWidestValues();
+    main->htprint->trigger();
+    auto* preview = main->findChild<QPrintPreviewDialog*>(QStringLiteral("listPreview"));
+    QVERIFY(preview);
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QVERIFY(main->screen()->availableGeometry().contains(preview->frameGeometry()));
+    auto* tools = preview->findChild<QToolBar*>();
+    QVERIFY(tools);
+    const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    QCOMPARE(print, QStringLiteral("打印"));
+    QWidget* button = nullptr;
+    for (QAction* action : tools->actions()) {
+        if (action->text() == print) {
+            button = tools->widgetForAction(action);
+        }
+    }
+    QVERIFY(button);
+    QTRY_VERIFY(button->isVisible());
+    QVERIFY(QRect(QPoint(), preview->size())
+                .contains(QRect(button->mapTo(preview, QPoint()), button->size())));
+    preview->close();
 }
 
 int main(int argc, char** argv) {
