@@ -273,7 +273,11 @@ void PartiesTest::gridLayout() {
     for (int c = 1; c <= p.titles.size(); ++c) {
         QCOMPARE(grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                  p.titles.at(c - 1));
-        QCOMPARE(grid->view()->columnWidth(c), p.widths.at(c - 1));
+        // As wide as given, or wider where a whole phone number needs it.
+        const int width = grid->view()->columnWidth(c);
+        const bool phone = p.titles.at(c - 1) == QStringLiteral("电话");
+        QVERIFY2(phone ? width >= p.widths.at(c - 1) : width == p.widths.at(c - 1),
+                 qPrintable(p.titles.at(c - 1) + QStringLiteral(": %1").arg(width)));
     }
     // The remark is not listed, and the user list shows no password.
     for (int c = 0; c < grid->query()->fieldCount(); ++c) {
