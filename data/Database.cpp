@@ -83,10 +83,8 @@ void copyForSafety(Start& start, files::Progress* progress) {
         start.safetyCopyProblem = e.text();
         return;
     }
-    auto pages = std::make_shared<cipherpages::Verifier>(copy->path(),
-                                                         Settings::databasePassword().toUtf8());
     try {
-        snapshot(dbFile, *copy, progress, pages.get());
+        snapshot(dbFile, *copy, progress);
     } catch (const UnusableDatabase&) {
         throw;
     } catch (const DbError& e) {
@@ -94,7 +92,6 @@ void copyForSafety(Start& start, files::Progress* progress) {
         return;
     }
     start.pendingCopy = std::move(copy);
-    start.pendingPages = std::move(pages);
 }
 
 void restoreFromSafetyCopy(files::Progress* progress) {
@@ -352,12 +349,11 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
         return;
     }
     try {
-        syncAndCheck(*start.pendingCopy, progress, start.pendingPages.get());
+        syncAndCheck(*start.pendingCopy, progress);
         start.pendingCopy->renameOver(tmpFile);
     } catch (const DbError& e) {
         start.safetyCopyProblem = e.text();
     }
-    start.pendingPages.reset();
     start.pendingCopy.reset();
 }
 

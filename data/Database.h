@@ -72,8 +72,6 @@ struct Start {
     // The new safety copy, taken before the database opened and still to be synced, checked
     // and renamed over Brisol.tmp by finishSafetyCopy(); empty when there is none.
     std::shared_ptr<files::TempFile> pendingCopy;
-    // The page check that followed the copy as it was written; its outcome is awaited there.
-    std::shared_ptr<cipherpages::Verifier> pendingPages;
 };
 
 // Removes the temporary files that killed starts, backups and restores left in the working
@@ -87,11 +85,10 @@ void removeLeftovers();
 Start prepareAtStart(files::Progress* progress = nullptr);
 // Gives the connection the parameters of the prepared database and connects it.
 void connectAtStart(Connection& connection, const Start& start);
-// Writes the pending safety copy to the disk, checks it as a backup is checked (the five
-// tables and every page's code) and renames it over Brisol.tmp; on failure removes it, leaves
-// Brisol.tmp as it was and sets start.safetyCopyProblem. Waiting for the disk takes a while
-// on a large file, so it may run on any thread while the database is in use: the copy is
-// already taken.
+// Writes the pending safety copy to the disk, checks it fully and renames it over Brisol.tmp;
+// on failure removes it, leaves Brisol.tmp as it was and sets start.safetyCopyProblem. The
+// full check takes seconds on a large file, so it may run on any thread while the database
+// is in use: the copy is already taken.
 void finishSafetyCopy(Start& start, files::Progress* progress = nullptr);
 // All three steps. Returns true when a new database was created, for which the caller shows
 // the first account's message.

@@ -94,7 +94,7 @@ private slots:
     void damagedDatabaseStartsButKeepsSafetyCopy();
     void badSafetyCopyIsNotRestored_data();
     void badSafetyCopyIsNotRestored();
-    void unsoundTreesAreCopiedButNeverRestored();
+    void unsoundTreesNeverReachTheSafetyCopy();
     void failedSafetyCopyIsReportedAndStartGoesOn();
     void folderInPlaceOfTheDatabaseIsNamed();
     void backgroundJobLetsTheWindowPaint();
@@ -249,26 +249,19 @@ void StartupTest::badSafetyCopyIsNotRestored() {
     QCOMPARE(readAll(tmp), before);
 }
 
-void StartupTest::unsoundTreesAreCopiedButNeverRestored() {
+void StartupTest::unsoundTreesNeverReachTheSafetyCopy() {
     test::TestDir dir;
-    goodDatabase(tmp);
-    const QByteArray unsound = unsoundTrees(db);
-    // The safety copy is checked page by page: it is renewed.
+    const QByteArray safety = goodDatabase(tmp);
+    unsoundTrees(db);
+    // Every page is the key holder's, but the trees are not sound: the copy's full check
+    // refuses it and the old safety copy stays.
     {
         Connection c;
         database::Start start;
         QVERIFY(!database::openAtStart(c, &start));
-        QCOMPARE(start.safetyCopyProblem, QString());
+        QVERIFY(start.safetyCopyProblem.contains(QStringLiteral("文件已损坏")));
     }
-    QCOMPARE(readAll(tmp), unsound);
-    // A restore walks the trees, so such a copy never becomes the database.
-    QVERIFY(QFile::remove(db));
-    const QString error = startError();
-    QVERIFY2(error.contains(QStringLiteral("无法从安全副本 Brisol.tmp 恢复数据库")) &&
-                 error.contains(QStringLiteral("文件已损坏")),
-             qPrintable(error));
-    QCOMPARE(dirFiles(), QStringList{tmp});
-    QCOMPARE(readAll(tmp), unsound);
+    QCOMPARE(readAll(tmp), safety);
 }
 
 void StartupTest::failedSafetyCopyIsReportedAndStartGoesOn() {
