@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QIODevice>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+namespace hetong::data {
+
+// The type of a result cell as the engine delivers it.
+enum class CellType : quint8 { Null, Integer, Real, Text, Blob };
+
+// One prepared statement of an engine, released when it goes out of scope. Parameters are
+// written `?`, `:1` or `:name` on both engines. Internal to the data layer.
+class Statement {
+public:
+    virtual ~Statement() = default;
+
+    // Positional values bind to parameters 1..n; named ones to ":name" (the colon optional).
+    void bind(const QVariantList& positional, const QHash<QString, QVariant>& named = {});
+    virtual int parameterCount() const = 0;
+    // The 1-based index of ":name"; 0 when the statement has no such parameter.
+    virtual int parameterIndex(const QString& name) const = 0;
+    virtual void bindValue(int index, const QVariant& value) = 0;
+    // Binds a text (never NULL); rows bound over and over should cost no allocation.
+    virtual void bindText(int index, QStringView text) = 0;
+
+    // Runs the statement on the first call; true while a row is there.
+    virtual bool step() = 0;
+    // Runs to the end, for statements without rows.
+    void run();
+    // Makes the statement ready to run again with new values.
+    virtual void reset() = 0;
+
+    // The current row. Texts come as UTF-8; the views stay valid until the next step().
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int column) const = 0;
+    virtual CellType type(int column) const = 0;
+    virtual qint64 int64(int column) const = 0;
+    virtual double real(int column) const = 0;
+    virtual QByteArrayView bytes(int column) const = 0;
+};
+
+enum class EngineKind { File, Server };
+
+// What differs between the encrypted file and the server. Statements are shared; only what
+// is truly engine-specific lives behind this.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual EngineKind kind() const = 0;
+
+    virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
+    // Runs an INSERT with positional values and returns the new row's `keyColumn`.
+    virtual qint64 insert(const QString& sql, const QVariantList& values,
+                          const QString& keyColumn) = 0;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    virtual int changes() = 0;
+
+    // A write transaction; one writer at a time across all sessions, so rules that read
+    // and then write (the last manager, category Ids, moves) hold.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // A condition true where `column` contains the text bound to `parameter` (a name with
+    // its colon), which the caller binds as %text% with no escapes; letters compare
+    // without regard to ASCII case on both engines.
+    virtual QString containsClause(const QString& column, const QString& parameter) const = 0;
+    virtual bool tableExists(const QString& table) = 0;
+    // An Id for a new category, never given before; inside a transaction.
+    virtual qint64 nextCategoryId() = 0;
+};
+
+}  // namespace hetong::data
