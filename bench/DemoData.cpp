@@ -7,7 +7,7 @@
 
 #include "data/Connection.h"
 #include "data/Sqlite.h"
-#include "data/Statement.h"
+#include "data/SqliteEngine.h"
 
 namespace hetong::bench {
 
@@ -28,8 +28,8 @@ void addContracts(data::Connection& c, int count, int categories, int users, qui
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     const QDate start(2020, 1, 1);
     data::Transaction t(c);
-    data::Statement insert(
-        c.handle(),
+    data::SqliteStatement insert(
+        c.fileHandle(),
         QStringLiteral(
             "insert into htxx(FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, "
             "leixin, jiafang, yifang, weizhi, beizhu) "

@@ -13,7 +13,7 @@
 #include "data/ListExchange.h"
 #include "data/Query.h"
 #include "data/Sqlite.h"
-#include "data/Statement.h"
+#include "data/SqliteEngine.h"
 #include "data/Tshuju.h"
 #include "exchange/ListFile.h"
 
@@ -191,7 +191,7 @@ Result csvRoundtrip10k() {
     const std::vector<QVariantList> parties = makeParties();
     {
         data::Transaction t(c);
-        data::Statement insert(c.handle(), QString::fromLatin1(kInsert));
+        data::SqliteStatement insert(c.fileHandle(), QString::fromLatin1(kInsert));
         for (const QVariantList& row : parties) {
             insert.reset();
             insert.bind(row);

@@ -5,7 +5,7 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Sqlite.h"
-#include "data/Statement.h"
+#include "data/SqliteEngine.h"
 
 namespace hetong::data::attachments {
 
@@ -26,7 +26,7 @@ constexpr qint64 kCachedContent = qint64(512) << 20;
 // Larger content leaves the cache as it is.
 class CacheForContent {
 public:
-    CacheForContent(Connection& connection, qint64 size) : db_(connection.handle()) {
+    CacheForContent(Connection& connection, qint64 size) : db_(connection.fileHandle()) {
         if (size > kCachedContent) {
             return;
         }
@@ -103,7 +103,7 @@ private:
 }  // namespace
 
 qint64 maxContentSize(Connection& connection) {
-    return sqlite3_limit(connection.handle(), SQLITE_LIMIT_LENGTH, -1);
+    return sqlite3_limit(connection.fileHandle(), SQLITE_LIMIT_LENGTH, -1);
 }
 
 qint64 insert(Connection& connection, const NewRow& row, QIODevice& content, qint64 size,
@@ -135,7 +135,7 @@ qint64 insert(Connection& connection, const NewRow& row, QIODevice& content, qin
         {row.contract, row.filename, row.type, row.thumbnail, size});
     const qint64 id = connection.lastInsertRowId();
     if (size > 0) {
-        Blob blob(connection.handle(), id, true);
+        Blob blob(connection.fileHandle(), id, true);
         qint64 done = 0;
         while (done < size) {
             const QByteArray piece = content.read(qMin(kPiece, size - done));
@@ -154,7 +154,7 @@ qint64 insert(Connection& connection, const NewRow& row, QIODevice& content, qin
 }
 
 void readContent(Connection& connection, qint64 id, QIODevice& to) {
-    Blob blob(connection.handle(), id, false);
+    Blob blob(connection.fileHandle(), id, false);
     const qint64 size = blob.size();
     QByteArray piece;
     for (qint64 done = 0; done < size;) {

@@ -78,7 +78,7 @@ int countContracts(const QString& file) {
     Connection c;
     c.setReadOnly(true);
     database::keyedParams(c, file);
-    sqlite3* db = c.handle();
+    sqlite3* db = c.fileHandle();
     sqlite3_progress_handler(db, 1000, pastDeadline, &deadline);
     try {
         c.execSQL(QStringLiteral("PRAGMA cell_size_check = ON"));

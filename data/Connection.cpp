@@ -4,7 +4,7 @@
 
 #include "data/DbError.h"
 #include "data/Sqlite.h"
-#include "data/Statement.h"
+#include "data/SqliteEngine.h"
 
 namespace hetong::data {
 
@@ -35,24 +35,29 @@ void Connection::setParam(const QString& name, const QString& value) {
 
 void Connection::setConnected(bool connected) {
     if (connected) {
-        handle();
+        engine();
     } else {
         close();
     }
 }
 
 void Connection::close() {
-    if (db_) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
+    engine_.reset();
 }
 
-sqlite3* Connection::handle() {
-    if (!db_) {
+Engine& Connection::engine() {
+    if (!engine_) {
         connect();
     }
-    return db_;
+    return *engine_;
+}
+
+sqlite3* Connection::fileHandle() {
+    Engine& e = engine();
+    if (e.kind() != EngineKind::File) {
+        throw DbError(QStringLiteral("服务器数据库不支持该操作"));
+    }
+    return static_cast<SqliteEngine&>(e).handle();
 }
 
 void Connection::connect() {
@@ -87,38 +92,35 @@ void Connection::connect() {
     sqlite3_busy_timeout(db, wait.isEmpty() ? 5000 : wait.toInt());
     // The key is only checked by the first read: do it now, so a wrong key or a foreign file
     // fails here with a clear message instead of in the middle of a command.
-    try {
-        Statement probe(db, QStringLiteral("select count(*) from sqlite_master"));
-        probe.step();
-    } catch (...) {
-        sqlite3_close_v2(db);
-        throw;
-    }
-    db_ = db;
+    auto engine = std::make_unique<SqliteEngine>(db);
+    SqliteStatement probe(db, QStringLiteral("select count(*) from sqlite_master"));
+    probe.step();
+    engine_ = std::move(engine);
 }
 
 void Connection::execSQL(const QString& sql, const QVariantList& params) {
-    Statement st(handle(), sql);
-    st.bind(params);
-    st.run();
+    const auto st = prepare(sql);
+    st->bind(params);
+    st->run();
+}
+
+qint64 Connection::insert(const QString& sql, const QVariantList& params,
+                          const QString& keyColumn) {
+    return engine().insert(sql, params, keyColumn);
 }
 
 qint64 Connection::lastInsertRowId() {
-    return sqlite3_last_insert_rowid(handle());
-}
-
-int Connection::changes() {
-    return sqlite3_changes(handle());
+    return sqlite3_last_insert_rowid(fileHandle());
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
-    connection_.execSQL(QStringLiteral("begin immediate"));
+    connection_.engine().begin();
 }
 
 Transaction::~Transaction() {
     if (open_) {
         try {
-            connection_.execSQL(QStringLiteral("rollback"));
+            connection_.engine().rollback();
         } catch (...) {
             // Nothing more can be done; the engine rolls back on its own when it can't.
         }
@@ -126,7 +128,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    connection_.execSQL(QStringLiteral("commit"));
+    connection_.engine().commit();
     open_ = false;
 }
 

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
+
+#include "data/Engine.h"
 
 struct sqlite3;
 
@@ -32,23 +35,31 @@ public:
     // effect at the next connect.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
-    bool Connected() const { return db_ != nullptr; }
+    bool Connected() const { return engine_ != nullptr; }
     // true connects now; false closes.
     void setConnected(bool connected);
     void close();
 
-    // The open handle; connects first when needed. Throws DbError on failure.
-    sqlite3* handle();
+    // The engine; connects first when needed. Throws DbError on failure.
+    Engine& engine();
+    // The open handle of the encrypted file, for what only the file has (blob I/O, page
+    // checks). Throws DbError on a server.
+    sqlite3* fileHandle();
 
+    std::unique_ptr<Statement> prepare(const QString& sql) { return engine().prepare(sql); }
     // Runs one statement without rows, with values for its positional parameters.
     void execSQL(const QString& sql, const QVariantList& params = {});
+    // Runs an INSERT and returns the new row's key.
+    qint64 insert(const QString& sql, const QVariantList& params = {},
+                  const QString& keyColumn = QStringLiteral("Id"));
+    // The rowid of the file's last insert.
     qint64 lastInsertRowId();
-    int changes();
+    int changes() { return engine().changes(); }
 
 private:
     void connect();
     QStringList params_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<Engine> engine_;
     bool readOnly_ = false;
 };
 

@@ -13,7 +13,7 @@
 #include "data/DbError.h"
 #include "data/Passwords.h"
 #include "data/Sqlite.h"
-#include "data/Statement.h"
+#include "data/SqliteEngine.h"
 #include "platform/Settings.h"
 
 namespace hetong::data::database {
@@ -37,12 +37,12 @@ void setParams(Connection& c, bool existing) {
 
 // The five tables, on a connected connection; throws when one is missing.
 void checkTables(Connection& c) {
-    Statement st(c.handle(), QStringLiteral("select lower(name) from sqlite_master where type = "
-                                            "'table'"));
+    SqliteStatement st(
+        c.fileHandle(),
+        QStringLiteral("select lower(name) from sqlite_master where type = 'table'"));
     QStringList present;
     while (st.step()) {
-        present << QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0)));
+        present << QString::fromUtf8(st.bytes(0));
     }
     QStringList missing;
     for (const QString& table : tableNames()) {
@@ -122,7 +122,7 @@ void create() {
         }
         c.execSQL(QStringLiteral("insert into hetongfenname(id, PID, CAPTION) values(:1, :2, :3)"),
                   {1, QStringLiteral("0"), QStringLiteral("购销合同")});
-        c.execSQL(QStringLiteral("insert into user(yonghu, zhiwei,passw) values(:1, :2, :3)"),
+        c.execSQL(QStringLiteral("insert into \"user\"(yonghu, zhiwei,passw) values(:1, :2, :3)"),
                   {QStringLiteral("Admin"), QStringLiteral("管理员"),
                    passwords::hash(Settings::firstPassword())});
         t.commit();
@@ -184,8 +184,8 @@ QStringList tableNames() {
 
 namespace {
 qint64 pragmaNumber(Connection& c, const char* pragma) {
-    Statement st(c.handle(), QString::fromLatin1(pragma));
-    return st.step() ? sqlite3_column_int64(st.handle(), 0) : 0;
+    SqliteStatement st(c.fileHandle(), QString::fromLatin1(pragma));
+    return st.step() ? st.int64(0) : 0;
 }
 
 cipherpages::Layout layout(Connection& c) {
@@ -197,11 +197,8 @@ cipherpages::Layout layout(Connection& c) {
 }
 
 void quickCheck(Connection& c) {
-    Statement st(c.handle(), QStringLiteral("pragma quick_check"));
-    const QString result =
-        st.step()
-            ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0)))
-            : QString();
+    SqliteStatement st(c.fileHandle(), QStringLiteral("pragma quick_check"));
+    const QString result = st.step() ? QString::fromUtf8(st.bytes(0)) : QString();
     if (result != QStringLiteral("ok")) {
         // The engine lists every fault it met; the first one says enough in a message box.
         QStringList faults = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

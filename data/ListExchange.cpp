@@ -4,8 +4,8 @@
 
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/Engine.h"
 #include "data/Query.h"
-#include "data/Statement.h"
 #include "exchange/XmlList.h"
 
 namespace hetong::data {
@@ -83,9 +83,9 @@ int addParties(Connection& connection, const exchange::ListTable& rows, const QS
     for (qsizetype i = 0; i < columns.size(); ++i) {
         marks << QStringLiteral("?");
     }
-    Statement insert(connection.handle(),
-                     QStringLiteral("insert into wldw(%1) values(%2)")
-                         .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    const auto insert =
+        connection.prepare(QStringLiteral("insert into wldw(%1) values(%2)")
+                               .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
     for (int i = 0; i < rows.rows.size(); ++i) {
         const QVariantList& row = rows.rows.at(i);
         const int line = rows.lines.value(i, i + 1);
@@ -97,11 +97,11 @@ int addParties(Connection& connection, const exchange::ListTable& rows, const QS
                                   .arg(columns.size()));
         }
         try {
-            insert.reset();
+            insert->reset();
             for (int c = 0; c < row.size(); ++c) {
-                insert.bindValue(c + 1, row.at(c));
+                insert->bindValue(c + 1, row.at(c));
             }
-            insert.run();
+            insert->run();
         } catch (const DbError& e) {
             throw ImportError(file, line, QStringLiteral("%1：%2").arg(where(i), e.text()));
         }

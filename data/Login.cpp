@@ -10,7 +10,7 @@ std::optional<User> check(Query& q, const QString& name, const QString& password
     q.close();
     q.SQL().clear();
     q.clearParams();
-    q.setSQL(QStringLiteral("select *\tfrom user where yonghu = ?"));
+    q.setSQL(QStringLiteral("select *\tfrom \"user\" where yonghu = ?"));
     q.Params() << name;
     q.open();
 
@@ -35,7 +35,7 @@ std::optional<User> check(Query& q, const QString& name, const QString& password
     const User user{q.asInteger(QStringLiteral("ID")), q.asString(QStringLiteral("yonghu"))};
     if (!passwords::isHash(q.asString(QStringLiteral("passw")))) {
         // A plain password from an older file: keep only its hash from now on.
-        q.connection()->execSQL(QStringLiteral("update user set passw = ? where Id = ?"),
+        q.connection()->execSQL(QStringLiteral("update \"user\" set passw = ? where Id = ?"),
                                 {passwords::hash(password), user.id});
     }
     return user;

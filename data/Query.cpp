@@ -4,8 +4,7 @@
 
 #include "data/Connection.h"
 #include "data/DbError.h"
-#include "data/Sqlite.h"
-#include "data/Statement.h"
+#include "data/Engine.h"
 
 namespace hetong::data {
 
@@ -79,28 +78,25 @@ void Query::keep(Cell& cell, const char* bytes, int size) {
     store_.insert(store_.end(), bytes, bytes + size);
 }
 
-void Query::readRow(void* handle, std::vector<Cell>& into) {
-    auto* stmt = static_cast<sqlite3_stmt*>(handle);
+void Query::readRow(Statement& stmt, std::vector<Cell>& into) {
     const int n = int(names_.size());
     for (int c = 0; c < n; ++c) {
         Cell cell{};
-        cell.type = quint8(sqlite3_column_type(stmt, c));
+        cell.type = stmt.type(c);
         switch (cell.type) {
-            case SQLITE_INTEGER:
-                cell.i = sqlite3_column_int64(stmt, c);
+            case CellType::Integer:
+                cell.i = stmt.int64(c);
                 break;
-            case SQLITE_FLOAT:
-                cell.d = sqlite3_column_double(stmt, c);
+            case CellType::Real:
+                cell.d = stmt.real(c);
                 break;
-            case SQLITE_TEXT:
-                keep(cell, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                     sqlite3_column_bytes(stmt, c));
+            case CellType::Text:
+            case CellType::Blob: {
+                const QByteArrayView bytes = stmt.bytes(c);
+                keep(cell, bytes.data(), int(bytes.size()));
                 break;
-            case SQLITE_BLOB:
-                keep(cell, static_cast<const char*>(sqlite3_column_blob(stmt, c)),
-                     sqlite3_column_bytes(stmt, c));
-                break;
-            default:
+            }
+            case CellType::Null:
                 break;
         }
         into.push_back(cell);
@@ -127,14 +123,15 @@ void Query::open() {
 }
 
 void Query::read() {
-    Statement st(connection_->handle(), sqlText());
-    st.bind(params_, named_);
-    sqlite3_stmt* stmt = st.handle();
-    const int n = sqlite3_column_count(stmt);
+    const auto st = connection_->prepare(sqlText());
+    st->bind(params_, named_);
     QStringList names;
     QHash<QString, int> index;
+    // The server tells the columns only once the statement ran.
+    const bool any = st->step();
+    const int n = st->columnCount();
     for (int c = 0; c < n; ++c) {
-        names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+        names.append(st->columnName(c));
     }
     // Of two equal names the first one wins.
     for (int c = n - 1; c >= 0; --c) {
@@ -143,8 +140,8 @@ void Query::read() {
     names_ = names;
     index_ = index;
     int rows = 0;
-    while (st.step()) {
-        readRow(stmt, cells_);
+    for (bool more = any; more; more = st->step()) {
+        readRow(*st, cells_);
         ++rows;
     }
     rows_ = rows;
@@ -157,9 +154,9 @@ void Query::execSQL() {
         throw DbError(QStringLiteral("查询没有连接数据库"));
     }
     close();
-    Statement st(connection_->handle(), sqlText());
-    st.bind(params_, named_);
-    st.run();
+    const auto st = connection_->prepare(sqlText());
+    st->bind(params_, named_);
+    st->run();
 }
 
 int Query::fieldIndex(const QString& name) const {
@@ -219,12 +216,12 @@ const Query::Cell& Query::cell(int row, int column) const {
 QString Query::text(int row, int column) const {
     const Cell& c = cell(row, column);
     switch (c.type) {
-        case SQLITE_INTEGER:
+        case CellType::Integer:
             return QString::number(c.i);
-        case SQLITE_FLOAT:
+        case CellType::Real:
             return QString::number(c.d, 'g', 15);
-        case SQLITE_TEXT:
-        case SQLITE_BLOB:
+        case CellType::Text:
+        case CellType::Blob:
             return QString::fromUtf8(storedAt(c), qsizetype(c.len));
         default:
             return QString();
@@ -234,11 +231,11 @@ QString Query::text(int row, int column) const {
 qint64 Query::integer(int row, int column) const {
     const Cell& c = cell(row, column);
     switch (c.type) {
-        case SQLITE_INTEGER:
+        case CellType::Integer:
             return c.i;
-        case SQLITE_FLOAT:
+        case CellType::Real:
             return qint64(c.d);
-        case SQLITE_TEXT:
+        case CellType::Text:
             return text(row, column).trimmed().toLongLong();
         default:
             return 0;
@@ -248,11 +245,11 @@ qint64 Query::integer(int row, int column) const {
 double Query::number(int row, int column) const {
     const Cell& c = cell(row, column);
     switch (c.type) {
-        case SQLITE_INTEGER:
+        case CellType::Integer:
             return double(c.i);
-        case SQLITE_FLOAT:
+        case CellType::Real:
             return c.d;
-        case SQLITE_TEXT:
+        case CellType::Text:
             return text(row, column).trimmed().toDouble();
         default:
             return 0.0;
@@ -260,16 +257,16 @@ double Query::number(int row, int column) const {
 }
 
 bool Query::isNull(int row, int column) const {
-    return cell(row, column).type == SQLITE_NULL;
+    return cell(row, column).type == CellType::Null;
 }
 
 QByteArray Query::bytes(int row, int column) const {
     const Cell& c = cell(row, column);
     switch (c.type) {
-        case SQLITE_TEXT:
-        case SQLITE_BLOB:
+        case CellType::Text:
+        case CellType::Blob:
             return QByteArray(storedAt(c), qsizetype(c.len));
-        case SQLITE_NULL:
+        case CellType::Null:
             return QByteArray();
         default:
             return text(row, column).toUtf8();
@@ -278,7 +275,7 @@ QByteArray Query::bytes(int row, int column) const {
 
 QByteArrayView Query::storedBytes(int row, int column) const {
     const Cell& c = cell(row, column);
-    if (c.type != SQLITE_TEXT && c.type != SQLITE_BLOB) {
+    if (c.type != CellType::Text && c.type != CellType::Blob) {
         return QByteArrayView();
     }
     return QByteArrayView(storedAt(c), qsizetype(c.len));
@@ -287,13 +284,13 @@ QByteArrayView Query::storedBytes(int row, int column) const {
 QVariant Query::value(int row, int column) const {
     const Cell& c = cell(row, column);
     switch (c.type) {
-        case SQLITE_INTEGER:
+        case CellType::Integer:
             return QVariant(c.i);
-        case SQLITE_FLOAT:
+        case CellType::Real:
             return QVariant(c.d);
-        case SQLITE_TEXT:
+        case CellType::Text:
             return QVariant(text(row, column));
-        case SQLITE_BLOB:
+        case CellType::Blob:
             return QVariant(bytes(row, column));
         default:
             return QVariant();
@@ -401,13 +398,12 @@ void Query::post() {
                 ? QStringLiteral("insert into %1 default values").arg(table)
                 : QStringLiteral("insert into %1 (%2) values (%3)")
                       .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        db.execSQL(sql, binds);
-        return db.lastInsertRowId();
+        return db.insert(sql, binds, names_.at(key));
     };
 
     if (state_ == State::Insert) {
-        const qint64 rowid = insert(pending_);
-        refetch(rowid, rows_);
+        const qint64 id = insert(pending_);
+        refetch(id, rows_);
         state_ = State::Browse;
         pending_.clear();
         return;
@@ -415,7 +411,7 @@ void Query::post() {
 
     // Edit: one UPDATE by the key; a row deleted meanwhile is written as a new row.
     const int row = cur_;
-    qint64 rowid = integer(row, key);
+    qint64 id = integer(row, key);
     if (!pending_.isEmpty()) {
         QStringList sets;
         QVariantList binds;
@@ -434,29 +430,30 @@ void Query::post() {
                     all.insert(c, pending_.contains(c) ? pending_.value(c) : value(row, c));
                 }
             }
-            rowid = insert(all);
+            id = insert(all);
         }
         if (pending_.contains(key)) {
-            rowid = pending_.value(key).toLongLong();
+            id = pending_.value(key).toLongLong();
         }
     }
-    refetch(rowid, row);
+    refetch(id, row);
     state_ = State::Browse;
     pending_.clear();
 }
 
 // Reads the stored row back, so the result shows what the database holds (its Id, its
 // conversions), and puts it at `row` (== rowCount() appends it).
-void Query::refetch(qint64 rowid, int row) {
-    Statement st(connection_->handle(),
-                 QStringLiteral("select * from %1 where rowid=?").arg(quoted(tableName())));
-    st.bindValue(1, rowid);
+void Query::refetch(qint64 id, int row) {
+    const auto st =
+        connection_->prepare(QStringLiteral("select * from %1 where %2=?")
+                                 .arg(quoted(tableName()), quoted(names_.at(keyColumn()))));
+    st->bindValue(1, id);
     std::vector<Cell> fresh;
-    if (st.step()) {
-        if (sqlite3_column_count(st.handle()) != fieldCount()) {
+    if (st->step()) {
+        if (st->columnCount() != fieldCount()) {
             throw DbError(QStringLiteral("表结构已改变，请刷新"));
         }
-        readRow(st.handle(), fresh);
+        readRow(*st, fresh);
     } else {
         return;
     }

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <vector>
 
+#include "data/Engine.h"
+
 namespace hetong::data {
 
 class Connection;
@@ -106,18 +108,18 @@ private:
             double d;  // real value
         };
         quint32 len;  // bytes of text/blob
-        quint8 type;  // the engine's fundamental type
+        CellType type;
     };
     const Cell& cell(int row, int column) const;
     void clearResult();
     void read();
     int requireField(const QString& field) const;
-    void readRow(void* stmt, std::vector<Cell>& into);
+    void readRow(Statement& stmt, std::vector<Cell>& into);
     void keep(Cell& cell, const char* bytes, int size);
     const char* storedAt(const Cell& cell) const;
     QString tableName() const;
     int keyColumn() const;
-    void refetch(qint64 rowid, int row);
+    void refetch(qint64 id, int row);
     void requireCurrentRow() const;
 
     Connection* connection_ = nullptr;

@@ -6,8 +6,7 @@
 #include <algorithm>
 
 #include "data/Connection.h"
-#include "data/Sqlite.h"
-#include "data/Statement.h"
+#include "data/Engine.h"
 
 namespace hetong::data::rights {
 
@@ -87,11 +86,7 @@ bool isContractPage(Module module) {
 }
 
 bool tableExists(Connection& connection) {
-    Statement st(
-        connection.handle(),
-        QStringLiteral(
-            "select count(*) from sqlite_master where type = 'table' and name = 'quanxian'"));
-    return st.step() && sqlite3_column_int(st.handle(), 0) > 0;
+    return connection.engine().tableExists(QStringLiteral("quanxian"));
 }
 
 // Every stored grid by user. Several rows for one user and module (written by another tool)
@@ -106,15 +101,14 @@ QMap<qint64, Grid> storedGrids(Connection& connection, std::optional<qint64> onl
     if (onlyUser) {
         sql += QStringLiteral(" where userid = ?");
     }
-    Statement st(connection.handle(), sql + QStringLiteral(" order by Id"));
+    const auto row = connection.prepare(sql + QStringLiteral(" order by Id"));
     if (onlyUser) {
-        st.bind({*onlyUser});
+        row->bind({*onlyUser});
     }
     QHash<qint64, QList<int>> seen;  // modules already read per user
-    while (st.step()) {
-        sqlite3_stmt* row = st.handle();
-        const qint64 user = sqlite3_column_int64(row, 0);
-        const int module = sqlite3_column_int(row, 1);
+    while (row->step()) {
+        const qint64 user = row->int64(0);
+        const qint64 module = row->int64(1);
         Grid& grid = grids[user];
         if (module < 1 || module > kModules) {
             continue;
@@ -123,7 +117,7 @@ QMap<qint64, Grid> storedGrids(Connection& connection, std::optional<qint64> onl
         seen[user].append(module);
         for (int r = 0; r < kRights; ++r) {
             bool& tick = grid.ticks[size_t(module - 1)][size_t(r)];
-            const bool granted = sqlite3_column_int(row, 2 + r) != 0;
+            const bool granted = row->int64(2 + r) != 0;
             tick = first ? granted : (tick && granted);
         }
     }
@@ -132,10 +126,10 @@ QMap<qint64, Grid> storedGrids(Connection& connection, std::optional<qint64> onl
 
 // Users who could still manage rights, leaving out `without`.
 int managers(Connection& connection, qint64 without, const QMap<qint64, Grid>& grids) {
-    Statement st(connection.handle(), QStringLiteral("select Id from user"));
+    const auto st = connection.prepare(QStringLiteral("select Id from \"user\""));
     int count = 0;
-    while (st.step()) {
-        const qint64 id = sqlite3_column_int64(st.handle(), 0);
+    while (st->step()) {
+        const qint64 id = st->int64(0);
         if (id != without && canManageRights(grids.value(id, Grid::all()))) {
             ++count;
         }

@@ -2,7 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/DbError.h"
-#include "data/Statement.h"
+#include "data/Engine.h"
 #include "exchange/Workbook.h"
 
 namespace hetong::data {
@@ -26,16 +26,17 @@ qint64 importRows(Connection& connection, const QString& fileName, const QString
     qint64 rows = 0;
     try {
         Transaction transaction(connection);
-        Statement statement(connection.handle(), insert);
+        const auto statement = connection.prepare(insert);
         QStringList cells;
         reader->nextRow(cells);  // the headings
         while (reader->nextRow(cells) && !cells.value(0).isEmpty()) {
             for (int i = 0; i < columns; ++i) {
                 const qsizetype c = firstColumn + i;
-                statement.bindText(i + 1, c < cells.size() ? QStringView(cells[c]) : QStringView());
+                statement->bindText(i + 1,
+                                    c < cells.size() ? QStringView(cells[c]) : QStringView());
             }
-            statement.run();
-            statement.reset();
+            statement->run();
+            statement->reset();
             ++rows;
             if (progress && rows % kProgressEvery == 0) {
                 progress(rows, reader->permille());

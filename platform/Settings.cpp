@@ -63,6 +63,16 @@ QString Settings::webHost() {
     return host;
 }
 
+QString Settings::databaseDriver() {
+    return lookup("HETONG_DB_DRIVER", QStringLiteral("database/driver"), QStringLiteral("sqlite"))
+        .trimmed()
+        .toLower();
+}
+
+QString Settings::databaseServer() {
+    return lookup("HETONG_DB_SERVER", QStringLiteral("database/server"), QString()).trimmed();
+}
+
 QString Settings::locale() {
     return lookup("HETONG_LOCALE", QStringLiteral("ui/locale"), QStringLiteral("zh_CN"));
 }

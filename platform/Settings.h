@@ -10,6 +10,8 @@ namespace hetong {
 //
 //   setting              hetong.ini key          environment variable      default
 //   database password    database/password       HETONG_DB_PASSWORD        Tavrin.Lok
+//   database engine      database/driver         HETONG_DB_DRIVER          sqlite
+//   server (libpq)       database/server         HETONG_DB_SERVER          (none)
 //   first account        account/first_password  HETONG_FIRST_PASSWORD     482907
 //   maker's web host     web/host                HETONG_WEB_HOST           (see webHost())
 //   locale               ui/locale               HETONG_LOCALE             zh_CN
@@ -26,6 +28,13 @@ class Settings {
 public:
     static QString databasePassword();
     static QString firstPassword();
+    // "sqlite" (the encrypted file) or "postgresql" (a server), lower case; anything else is
+    // refused at start.
+    static QString databaseDriver();
+    static bool serverMode() { return databaseDriver() == QLatin1String("postgresql"); }
+    // The server's libpq connection string (host, port, dbname, user, sslmode, …). Its
+    // password comes from libpq's own places, never from here.
+    static QString databaseServer();
     // Base address of the maker's web site, without a trailing slash.
     static QString webHost();
     // How many dated backups are kept; a value that is not a whole number of at least 1 gives

@@ -218,29 +218,15 @@ qint32 TTreeUtils::getMaxIndex() const {
     return largest;
 }
 
-// One more than any Id the tree shows, the table holds or the table's autoincrement sequence
-// has ever given out: the Id of a deleted category is never given again, so the contracts
-// still filed under it never show under a new, unrelated category.
+// Past any Id the tree shows and any the database ever gave out: the Id of a deleted
+// category is never given again, so the contracts still filed under it never show under a
+// new, unrelated category.
 qint32 TTreeUtils::newIndex() const {
-    qint64 largest = getMaxIndex();
-    data::Query q(Conn);
-    q.setSQL(QStringLiteral("select max(%1) from %2").arg(FieldIndex, TableName));
-    q.open();
-    largest = qMax(largest, q.integer(0, 0));
-    q.setSQL(QStringLiteral("select count(*) from sqlite_master where name = 'sqlite_sequence'"));
-    q.open();
-    if (q.integer(0, 0) > 0) {
-        q.setSQL(QStringLiteral("select seq from sqlite_sequence where lower(name) = lower(?)"));
-        q.Params() << TableName;
-        q.open();
-        if (!q.isEmpty()) {
-            largest = qMax(largest, q.integer(0, 0));
-        }
-    }
-    if (largest >= std::numeric_limits<qint32>::max()) {
+    const qint64 next = qMax<qint64>(getMaxIndex() + 1, Conn->engine().nextCategoryId());
+    if (next > std::numeric_limits<qint32>::max()) {
         throw data::DbError(QStringLiteral("分类编号已用完"));
     }
-    return qint32(largest + 1);
+    return qint32(next);
 }
 
 void TTreeUtils::refuseWhileLoading() const {

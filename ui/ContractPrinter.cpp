@@ -22,7 +22,7 @@ ContractSheet readContractSheet(data::Connection& connection, qint64 id) {
                    "a.leixin,a.jiafang,a.yifang,a.weizhi,c.yonghu,a.beizhu")
             << QStringLiteral(
                    "From htxx a left join hetongfenname b on a.FID=b.ID left join "
-                   "user c on a.userid=c.ID where a.Id = ?");
+                   "\"user\" c on a.userid=c.ID where a.Id = ?");
     q.Params() << id;
     q.open();
     if (q.isEmpty()) {

@@ -76,10 +76,10 @@ bool RecordPage::save(data::Query& scratch, const Completion& complete) {
     scratch.close();
     scratch.SQL().clear();
     if (editing) {
-        scratch.setSQL(QStringLiteral("select * from %1 where id = ?").arg(setup_.table));
+        scratch.setSQL(QStringLiteral("select * from \"%1\" where id = ?").arg(setup_.table));
         scratch.Params() << *setup_.id;
     } else {
-        scratch.setSQL(QStringLiteral("select * from %1 ").arg(setup_.table));
+        scratch.setSQL(QStringLiteral("select * from \"%1\" ").arg(setup_.table));
     }
     scratch.open();
     // A row deleted since it was loaded is added anew.
@@ -134,7 +134,7 @@ void RecordPage::load(data::Query& scratch, const Completion& complete) {
 void RecordPage::remove() {
     const qint64 key = currentKey();
     data::Command& command = shuju->FDCommand1;
-    command.setCommandText(QStringLiteral("delete from %1 where id = ?").arg(setup_.table));
+    command.setCommandText(QStringLiteral("delete from \"%1\" where id = ?").arg(setup_.table));
     command.Params() << key;
     command.execute();
     Dialogs::instance().message(setup_.deleted);

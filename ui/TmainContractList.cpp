@@ -2,6 +2,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "data/Connection.h"
 #include "data/Tshuju.h"
 #include "platform/Guard.h"
 #include "ui/ContractTexts.h"
@@ -18,7 +19,7 @@ using namespace contracts;
 namespace {
 
 constexpr char16_t kListFrom[] =
-    u"From htxx a left join  hetongfenname b on a.FID=b.ID left join user c on a.userid=c.ID";
+    u"From htxx a left join  hetongfenname b on a.FID=b.ID left join \"user\" c on a.userid=c.ID";
 
 // What a column's default width must show whole.
 enum class Sample { None, Date, Amount };
@@ -174,11 +175,15 @@ void Tmain::htchaExecute() {
     data::Query* q = shuju->FDQuery2;
     // The pattern is bound, so quotes in it are plain text; "%" and "_" stay wildcards. Besides
     // title and remark, a contract is found by its number, its parties and where it is filed.
-    prepareContractList(
-        q, QString::fromUtf16(kListFrom) +
-               QStringLiteral("  where  a.biaoti like :pattern or  a.beizhu like :pattern or "
-                              "a.hetongID like :pattern or a.jiafang like :pattern or "
-                              "a.yifang like :pattern or a.weizhi like :pattern Order By a.ID"));
+    data::Engine& engine = q->connection()->engine();
+    QStringList found;
+    for (const char* column :
+         {"a.biaoti", "a.beizhu", "a.hetongID", "a.jiafang", "a.yifang", "a.weizhi"}) {
+        found << engine.containsClause(QString::fromLatin1(column), QStringLiteral(":pattern"));
+    }
+    prepareContractList(q, QString::fromUtf16(kListFrom) + QStringLiteral("  where  ") +
+                               found.join(QStringLiteral(" or ")) +
+                               QStringLiteral(" Order By a.ID"));
     const QChar any(QLatin1Char('%'));
     q->setParam(QStringLiteral("pattern"), any + Edit1->text() + any);
     q->open();

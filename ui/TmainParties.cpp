@@ -114,10 +114,10 @@ void Tmain::buildPartiesPages() {
     yonghuPage->define({
         .table = QStringLiteral("user"),
         .listSql = {QStringLiteral("Select id,yonghu,zhiwei "),
-                    QStringLiteral("From user   Order By ID")},
+                    QStringLiteral("From \"user\"   Order By ID")},
         .columns = {{QString(), 0}, {QStringLiteral("用户名"), 50}, {QStringLiteral("职务"), 80}},
         .loadSql = {QStringLiteral("Select id,yonghu,passw,zhiwei,beizhu "),
-                    QStringLiteral("From user  where id=?")},
+                    QStringLiteral("From \"user\"  where id=?")},
         .name = RzEdit16,
         .emptyName = kEmptyUserName,
         .deleted = kUserDeleted,
@@ -201,7 +201,7 @@ void Tmain::yonghdelExecute() {
     }
     data::Query* q = shuju->FDQuery1;
     q->close();
-    q->setSQL(QStringLiteral("select count(*) from user"));
+    q->setSQL(QStringLiteral("select count(*) from \"user\""));
     q->open();
     if (q->integer(0, 0) <= 1) {
         Dialogs::instance().message(kLastUserRefused);

@@ -126,7 +126,7 @@ void Tmain::quanxianExecute() {
     data::Query* q = shuju->FDQuery1;
     q->close();
     q->SQL().clear();
-    q->setSQL(QStringLiteral("select id, yonghu from user "));
+    q->setSQL(QStringLiteral("select id, yonghu from \"user\" "));
     q->open();
     RzComboBox1->clear();
     RzComboBox1->setEditText(QString());

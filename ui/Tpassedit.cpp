@@ -119,7 +119,7 @@ void Tpassedit::Button2Click() {
     }
 
     data::Command& command = shuju->FDCommand1;
-    command.setCommandText(QStringLiteral(" UPDATE user SET passw = ? WHERE id = ?"));
+    command.setCommandText(QStringLiteral(" UPDATE \"user\" SET passw = ? WHERE id = ?"));
     command.Params() << data::passwords::hash(Edit2->text()) << user;
     command.execute();
     Dialogs::instance().message(QStringLiteral("密码修改成功"));

@@ -426,7 +426,7 @@ void AttachmentsTest::largeContentInPieces() {
 void AttachmentsTest::tooLargeForTheDatabase() {
     test::Windows w;
     const QString path = write(QStringLiteral("big.pdf"), QByteArray(5000, 'x'));
-    sqlite3_limit(db().handle(), SQLITE_LIMIT_LENGTH, 4000);
+    sqlite3_limit(db().fileHandle(), SQLITE_LIMIT_LENGTH, 4000);
     QString why;
     QVERIFY(!shuju->LoadFileToDB(path, QString(), QString(), 1, &why));
     QCOMPARE(why, text(data::attachments::kTooLargeText));

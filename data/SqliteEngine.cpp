@@ -1,4 +1,4 @@
-#include "data/Statement.h"
+#include "data/SqliteEngine.h"
 
 #include <QStringEncoder>
 
@@ -53,7 +53,7 @@ QString describeError(sqlite3* db, int code) {
     return QStringLiteral("%1（%2）").arg(text, raw);
 }
 
-Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
+SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db) {
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt_, &tail);
@@ -68,15 +68,15 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
     }
 }
 
-Statement::~Statement() {
+SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(stmt_);
 }
 
-void Statement::fail() const {
+void SqliteStatement::fail() const {
     throw DbError(describeError(db_, sqlite3_errcode(db_)));
 }
 
-void Statement::bindValue(int index, const QVariant& value) {
+void SqliteStatement::bindValue(int index, const QVariant& value) {
     int rc = SQLITE_OK;
     if (value.isNull() || !value.isValid()) {
         rc = sqlite3_bind_null(stmt_, index);
@@ -118,7 +118,7 @@ void Statement::bindValue(int index, const QVariant& value) {
     }
 }
 
-void Statement::bindText(int index, QStringView text) {
+void SqliteStatement::bindText(int index, QStringView text) {
     if (index < 1 || index > sqlite3_bind_parameter_count(stmt_)) {
         throw DbError(describeError(nullptr, SQLITE_RANGE));
     }
@@ -136,28 +136,15 @@ void Statement::bindText(int index, QStringView text) {
     }
 }
 
-void Statement::bind(const QVariantList& positional, const QHash<QString, QVariant>& named) {
-    const int count = sqlite3_bind_parameter_count(stmt_);
-    if (positional.size() > count) {
-        throw DbError(QStringLiteral("参数个数过多：语句只有 %1 个参数").arg(count));
-    }
-    for (int i = 0; i < positional.size(); ++i) {
-        bindValue(i + 1, positional.at(i));
-    }
-    for (auto it = named.cbegin(); it != named.cend(); ++it) {
-        QString name = it.key();
-        if (!name.startsWith(QLatin1Char(':'))) {
-            name.prepend(QLatin1Char(':'));
-        }
-        const int index = sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
-        if (index == 0) {
-            throw DbError(QStringLiteral("语句中没有参数 %1").arg(name));
-        }
-        bindValue(index, it.value());
-    }
+int SqliteStatement::parameterCount() const {
+    return sqlite3_bind_parameter_count(stmt_);
 }
 
-bool Statement::step() {
+int SqliteStatement::parameterIndex(const QString& name) const {
+    return sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
+}
+
+bool SqliteStatement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
         return true;
@@ -168,14 +155,111 @@ bool Statement::step() {
     fail();
 }
 
-void Statement::run() {
-    while (step()) {
+void SqliteStatement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int SqliteStatement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
+
+QString SqliteStatement::columnName(int column) const {
+    return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
+
+CellType SqliteStatement::type(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return CellType::Integer;
+        case SQLITE_FLOAT:
+            return CellType::Real;
+        case SQLITE_TEXT:
+            return CellType::Text;
+        case SQLITE_BLOB:
+            return CellType::Blob;
+        default:
+            return CellType::Null;
     }
 }
 
-void Statement::reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+qint64 SqliteStatement::int64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+double SqliteStatement::real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
+
+QByteArrayView SqliteStatement::bytes(int column) const {
+    // The pointer first: it makes the engine convert, and the size is then the converted one.
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    return QByteArrayView(data, sqlite3_column_bytes(stmt_, column));
+}
+
+SqliteEngine::~SqliteEngine() {
+    sqlite3_close_v2(db_);
+}
+
+void SqliteEngine::exec(const char* sql) {
+    SqliteStatement st(db_, QString::fromLatin1(sql));
+    st.run();
+}
+
+std::unique_ptr<Statement> SqliteEngine::prepare(const QString& sql) {
+    return std::make_unique<SqliteStatement>(db_, sql);
+}
+
+qint64 SqliteEngine::insert(const QString& sql, const QVariantList& values,
+                            const QString& /*keyColumn*/) {
+    // Every table's key is its rowid.
+    SqliteStatement st(db_, sql);
+    st.bind(values);
+    st.run();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int SqliteEngine::changes() {
+    return sqlite3_changes(db_);
+}
+
+void SqliteEngine::begin() {
+    // The write lock at once, so that a read-then-write rule sees what it writes over.
+    exec("begin immediate");
+}
+
+void SqliteEngine::commit() {
+    exec("commit");
+}
+
+void SqliteEngine::rollback() {
+    exec("rollback");
+}
+
+QString SqliteEngine::containsClause(const QString& column, const QString& parameter) const {
+    return QStringLiteral("%1 like %2").arg(column, parameter);
+}
+
+bool SqliteEngine::tableExists(const QString& table) {
+    SqliteStatement st(db_, QStringLiteral("select count(*) from sqlite_master where type = "
+                                           "'table' and lower(name) = lower(?)"));
+    st.bindValue(1, table);
+    return st.step() && st.int64(0) > 0;
+}
+
+qint64 SqliteEngine::nextCategoryId() {
+    // Past every Id the table ever gave, deleted ones included: a category's Id is never
+    // given to another.
+    SqliteStatement largest(db_, QStringLiteral("select max(Id) from hetongfenname"));
+    qint64 id = largest.step() ? largest.int64(0) : 0;
+    if (tableExists(QStringLiteral("sqlite_sequence"))) {
+        SqliteStatement seq(db_, QStringLiteral("select seq from sqlite_sequence where "
+                                                "lower(name) = 'hetongfenname'"));
+        if (seq.step()) {
+            id = std::max(id, seq.int64(0));
+        }
+    }
+    return id + 1;
 }
 
 }  // namespace hetong::data
