@@ -284,6 +284,7 @@ private slots:
         const auto patient = server.connect();
         run(*first, QStringLiteral("create table t (v integer)"));
         first->begin();
+        QVERIFY(failure([&] { first->begin(); }).startsWith(u"事务已经开始"));
         run(*first, QStringLiteral("insert into t values (1)"));
         const QString text = failure([&] { impatient->begin(); });
         QVERIFY2(text.startsWith(u"数据正被其他用户占用，请稍后再试（"), qPrintable(text));
