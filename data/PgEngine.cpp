@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <QStringEncoder>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -201,7 +202,15 @@ public:
         const QByteArrayView text = raw(column);
         bool ok = false;
         const qint64 value = text.toLongLong(&ok);
-        return ok ? value : qint64(text.toDouble());
+        if (ok) {
+            return value;
+        }
+        // A real or a text: its whole part, held to the range as the file's engine does.
+        const double real = text.toDouble();
+        if (!(real > -9.2e18)) {
+            return real < 0 ? std::numeric_limits<qint64>::min() : 0;
+        }
+        return real < 9.2e18 ? qint64(real) : std::numeric_limits<qint64>::max();
     }
 
     double real(int column) const override {
