@@ -100,7 +100,7 @@ bool damage(data::Connection& c, const QString& file) {
 void addClerk(data::rights::Need without) {
     data::Connection c;
     openDatabase(c);
-    c.execSQL(QStringLiteral("insert into user (yonghu, passw) values ('Clerk', ?)"),
+    c.execSQL(QStringLiteral("insert into \"user\" (yonghu, passw) values ('Clerk', ?)"),
               {data::passwords::hash(QStringLiteral("pw"))});
     data::rights::Grid clerk = data::rights::Grid::all();
     clerk.set(without.module, without.right, false);
@@ -355,7 +355,7 @@ void TestCli::busyDatabase() {
     openDatabase(other);
     // A reader does not stop a check.
     other.execSQL(QStringLiteral("begin"));
-    other.execSQL(QStringLiteral("select count(*) from user"));
+    other.execSQL(QStringLiteral("select count(*) from \"user\""));
     QCOMPARE(runTool({"check"}).code, 0);
     other.execSQL(QStringLiteral("commit"));
     // A writer holding the file: the tool waits, then says the database is busy.
