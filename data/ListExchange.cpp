@@ -1,6 +1,7 @@
 #include "data/ListExchange.h"
 
 #include <QDir>
+#include <QSet>
 
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -129,16 +130,41 @@ qint64 lastPartyId(Connection& connection) {
 }
 
 PartiesAdded partiesAddedSince(Connection& connection, qint64 lastId) {
-    // Blanks: spaces, tabs, line ends and the ideographic space. The names of the earlier rows
-    // are looked up through one temporary index, so the count stays quick on long lists.
-    const QString name = QStringLiteral("trim(mingchen, ' ' || char(9, 10, 13, 12288))");
+    // Blanks: spaces, tabs, line ends and the ideographic space. Compared here rather than in
+    // SQL, whose trimming differs between the engines; the names are read once.
+    const auto trimmed = [](QStringView name) {
+        const auto blank = [](QChar c) {
+            return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == QChar(0x3000);
+        };
+        qsizetype from = 0;
+        qsizetype to = name.size();
+        while (from < to && blank(name[from])) {
+            ++from;
+        }
+        while (to > from && blank(name[to - 1])) {
+            --to;
+        }
+        return name.mid(from, to - from).toString();
+    };
     Query q(&connection);
-    q.setSQL(QStringLiteral("select count(*), coalesce(sum(%1 <> '' and %1 in (select %1 from wldw "
-                            "where Id <= ?)), 0) from wldw where Id > ?")
-                 .arg(name));
-    q.Params() = {lastId, lastId};
+    q.setSQL(QStringLiteral("select Id, mingchen from wldw"));
     q.open();
-    return {q.integer(0, 0), q.integer(0, 1)};
+    QSet<QString> earlier;
+    QStringList added;
+    for (int r = 0; r < q.rowCount(); ++r) {
+        if (q.integer(r, 0) <= lastId) {
+            earlier.insert(trimmed(q.text(r, 1)));
+        } else {
+            added << trimmed(q.text(r, 1));
+        }
+    }
+    PartiesAdded result{added.size(), 0};
+    for (const QString& name : added) {
+        if (!name.isEmpty() && earlier.contains(name)) {
+            ++result.matching;
+        }
+    }
+    return result;
 }
 
 QString addedText(const PartiesAdded& added) {

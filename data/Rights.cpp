@@ -245,7 +245,11 @@ QString createStatement() {
 
 void save(Connection& connection, qint64 userId, const Grid& grid) {
     Transaction transaction(connection);
-    connection.execSQL(createStatement());
+    // The file gets the table at its first save; a server has it from the start, and its
+    // program role may not create tables.
+    if (!tableExists(connection)) {
+        connection.execSQL(createStatement());
+    }
     connection.execSQL(QStringLiteral("delete from quanxian where userid = ?"), {userId});
     for (int m = 1; m <= kModules; ++m) {
         const auto& row = grid.ticks[size_t(m - 1)];

@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Tshuju.h"
+#include "tests/support/Refuse.h"
 #include "tests/support/Windows.h"
 #include "tree/TNodeData.h"
 #include "tree/TTreeUtils.h"
@@ -391,10 +392,8 @@ void CategoriesTest::refusedChangesAreReported() {
     QFETCH(QString, op);
     QFETCH(QString, when);
     QFETCH(QString, report);
-    login->FDConnection1.execSQL(
-        QStringLiteral("create trigger refuse %1 on hetongfenname begin select raise(abort, "
-                       "'不允许'); end")
-            .arg(when));
+    test::refuse(login->FDConnection1, QStringLiteral("hetongfenname"), when,
+                 QStringLiteral("不允许"));
     const QStringList before = categoryRows();
     const QStringList shown = treeNodes();
     select(4);

@@ -13,6 +13,7 @@
 #include "data/Query.h"
 #include "data/Tshuju.h"
 #include "platform/Clock.h"
+#include "tests/support/Refuse.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/Windows.h"
 #include "tree/TTreeUtils.h"
@@ -68,9 +69,14 @@ QVariantMap storedContract(int id) {
     q.setSQL(QStringLiteral("select * from htxx where Id = ?"));
     q.Params() << id;
     q.open();
+    // By the file's column names: the server gives them in lower case.
     QVariantMap row;
-    for (int c = 0; !q.isEmpty() && c < q.fieldCount(); ++c) {
-        row.insert(q.fieldName(c), q.value(0, c));
+    for (const char* name : {"Id", "FID", "hetongID", "biaoti", "qddate", "jsdate", "date",
+                             "userid", "jine", "leixin", "jiafang", "yifang", "weizhi", "beizhu"}) {
+        if (!q.isEmpty()) {
+            row.insert(QString::fromLatin1(name),
+                       q.value(0, q.fieldIndex(QString::fromLatin1(name))));
+        }
     }
     return row;
 }
@@ -102,9 +108,9 @@ void selectCategoryNode(int index) {
         return;
     }
     if (!tree::TTreeUtils::FindTreeNode(main->TreeView1, index)) {
-        db().execSQL(
-            QStringLiteral("insert or ignore into hetongfenname(Id, PID, CAPTION) values(?, 0, ?)"),
-            {index, QStringLiteral("分类%1").arg(index)});
+        db().execSQL(QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) select :1, 0, :2 "
+                                    "where not exists (select 1 from hetongfenname where Id = :1)"),
+                     {index, QStringLiteral("分类%1").arg(index)});
         main->TreeUtil->FillTree();
         QVERIFY(test::waitForTree());
     }
@@ -265,8 +271,9 @@ void ContractsTest::listRowsLayoutAndFooter() {
     // The dates and the amount are at least as wide as their widest values need (tests/screen).
     const QList<int> widths{0, 50, 80, 90, -60, -60, 50, -50, 40, 90, 90, 80};
     for (int c = 0; c < titles.size(); ++c) {
-        QCOMPARE(grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
-                 titles.at(c));
+        // The server names the hidden Id column in lower case.
+        QCOMPARE(grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toLower(),
+                 titles.at(c).toLower());
     }
     for (int c = 0; c < widths.size(); ++c) {
         if (widths.at(c) < 0) {
@@ -1337,9 +1344,8 @@ void ContractsTest::deleteIsOneTransaction() {
     QVERIFY(w.logIn());
     const int id = insertContract();
     db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.jpg')"), {id});
-    db().execSQL(
-        QStringLiteral("create trigger refuse before delete on htfujian "
-                       "begin select raise(abort, '附件被锁定'); end"));
+    test::refuse(db(), QStringLiteral("htfujian"), QStringLiteral("before delete"),
+                 QStringLiteral("附件被锁定"));
     main->htshua->trigger();
     w.dialogs.clear();
     w.dialogs.answers << true << true;
@@ -1350,7 +1356,7 @@ void ContractsTest::deleteIsOneTransaction() {
     QVERIFY(!storedContract(id).isEmpty());
     QCOMPARE(count(QStringLiteral("htfujian")), 1);
     // The connection is usable afterwards: no transaction was left open.
-    db().execSQL(QStringLiteral("drop trigger refuse"));
+    test::allow(db(), QStringLiteral("htfujian"));
     main->htdel->trigger();
     QVERIFY(storedContract(id).isEmpty());
     QCOMPARE(count(QStringLiteral("htfujian")), 0);

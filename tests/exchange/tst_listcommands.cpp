@@ -11,6 +11,7 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "tests/support/Parties.h"
+#include "tests/support/Refuse.h"
 #include "tests/support/Windows.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
@@ -63,10 +64,6 @@ QByteArray gbk(const QString& text) {
 void chooseFormat(bool csv) {
     (csv ? main->RadioButton1 : main->RadioButton2)->setChecked(true);
 }
-
-const QString kTrigger = QStringLiteral(
-    "create trigger refuse before insert on wldw when new.mingchen = '拒绝' "
-    "begin select raise(abort, '不接受这个单位'); end");
 
 }  // namespace
 
@@ -329,7 +326,8 @@ void ListCommandsTest::badFilesChangeNothing() {
     test::Windows w;
     QVERIFY(w.logIn());
     QVERIFY(test::waitForTree());
-    db().execSQL(kTrigger);
+    test::refuse(db(), QStringLiteral("wldw"), QStringLiteral("before insert"),
+                 QStringLiteral("不接受这个单位"), QStringLiteral("new.mingchen = '拒绝'"));
     addAwkwardParties();
     const QList<QStringList> before = parties();
     const QString path = w.dir.file(csv ? "bad.csv" : "bad.XML");

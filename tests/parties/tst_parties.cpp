@@ -88,14 +88,14 @@ data::Connection& db() {
 
 int count(const QString& table) {
     data::Query q(&db());
-    q.setSQL(QStringLiteral("select count(*) from %1").arg(table));
+    q.setSQL(QStringLiteral("select count(*) from \"%1\"").arg(table));
     q.open();
     return int(q.integer(0, 0));
 }
 
 QList<qint64> ids(const QString& table) {
     data::Query q(&db());
-    q.setSQL(QStringLiteral("select Id from %1 order by Id").arg(table));
+    q.setSQL(QStringLiteral("select Id from \"%1\" order by Id").arg(table));
     q.open();
     QList<qint64> out;
     for (int r = 0; r < q.rowCount(); ++r) {
@@ -106,7 +106,7 @@ QList<qint64> ids(const QString& table) {
 
 QVariant cell(const QString& table, qint64 id, const QString& column) {
     data::Query q(&db());
-    q.setSQL(QStringLiteral("select %1 from %2 where Id = ?").arg(column, table));
+    q.setSQL(QStringLiteral("select %1 from \"%2\" where Id = ?").arg(column, table));
     q.Params() << id;
     q.open();
     return q.isEmpty() ? QVariant() : q.value(0, 0);
@@ -139,7 +139,7 @@ qint64 insertRow(const Page& p, const QStringList& values) {
         marks << QStringLiteral("?");
         binds << data::passwords::hash(QStringLiteral("pw"));
     }
-    return db().insert(QStringLiteral("insert into %1 (%2) values (%3)")
+    return db().insert(QStringLiteral("insert into \"%1\" (%2) values (%3)")
                            .arg(p.table, cols.join(','), marks.join(',')),
                        binds);
 }
@@ -496,7 +496,7 @@ void PartiesTest::rowCommandsWithoutARowFail() {
     test::Windows w;
     Page p = pageOf(table);
     QVERIFY(w.logIn());
-    db().execSQL(QStringLiteral("delete from %1").arg(table));
+    db().execSQL(QStringLiteral("delete from \"%1\"").arg(table));
     main->RzPageControl1->setCurrentWidget(p.tab);
     QCOMPARE(p.grid()->query()->rowCount(), 0);
     w.dialogs.clear();

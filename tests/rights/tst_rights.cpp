@@ -50,17 +50,27 @@ Grid allBut(Module module, Right right) {
     return g;
 }
 
+// The tables of the database, by name.
+QString tablesStatement(data::Connection& c) {
+    return c.engine().kind() == data::EngineKind::File
+               ? QStringLiteral("select name from sqlite_master where type = 'table' order by name")
+               : QStringLiteral(
+                     "select table_name from information_schema.tables where "
+                     "table_schema = 'public' and table_type = 'BASE TABLE' order by 1");
+}
+
 // Every row of every table, so that any change shows.
 QString dump(data::Connection& c) {
     data::Query tables(&c);
-    tables.setSQL(QStringLiteral(
-        "select name from sqlite_master where type = 'table' and name <> 'sqlite_sequence' "
-        "order by name"));
+    tables.setSQL(tablesStatement(c));
     tables.open();
     QString out;
     for (int t = 0; t < tables.rowCount(); ++t) {
+        if (tables.text(t, 0) == QLatin1String("sqlite_sequence")) {
+            continue;
+        }
         data::Query q(&c);
-        q.setSQL(QStringLiteral("select * from %1 order by 1").arg(tables.text(t, 0)));
+        q.setSQL(QStringLiteral("select * from \"%1\" order by 1").arg(tables.text(t, 0)));
         q.open();
         out += tables.text(t, 0) + QLatin1Char('\n');
         for (int r = 0; r < q.rowCount(); ++r) {
@@ -75,7 +85,7 @@ QString dump(data::Connection& c) {
 
 QStringList tableNames(data::Connection& c) {
     data::Query q(&c);
-    q.setSQL(QStringLiteral("select name from sqlite_master where type = 'table' order by name"));
+    q.setSQL(tablesStatement(c));
     q.open();
     QStringList out;
     for (int r = 0; r < q.rowCount(); ++r) {
@@ -589,6 +599,7 @@ void TestRights::rightsSurviveARestart() {
 }
 
 void TestRights::databaseFromBeforeWorksUnchanged() {
+    HETONG_FILE_ONLY();
     test::Windows w;
     const QStringList tablesBefore = tableNames(db());
     data::Query schema(&db());
@@ -639,7 +650,10 @@ void TestRights::pageIsFilledAfresh() {
     // Saving with no user chosen stores nothing.
     main->RzButton1->click();
     QCOMPARE(w.dialogs.texts().last(), QStringLiteral("请选择用户"));
-    QVERIFY(!tableNames(db()).contains(QStringLiteral("quanxian")));
+    // The file makes the rights table at the first save; a server has it from the start.
+    if (!test::onServer()) {
+        QVERIFY(!tableNames(db()).contains(QStringLiteral("quanxian")));
+    }
     QVERIFY(w.dialogs.unscripted.isEmpty());
 }
 
@@ -653,7 +667,7 @@ void TestRights::iconOfChosenFile_data() {
     QTest::newRow("cancelled") << ""
                                << "aa.bmp" << false;
     QTest::newRow("target can't be written") << "a.txt"
-                                             << "Brisol.db/aa.bmp" << false;
+                                             << "blocker/aa.bmp" << false;
 }
 
 void TestRights::iconOfChosenFile() {
@@ -662,6 +676,8 @@ void TestRights::iconOfChosenFile() {
     QFETCH(bool, written);
 
     test::Windows w;
+    // A file where the target's folder would have to be.
+    test::writeFile(w.dir.file(QStringLiteral("blocker")), "x");
     const QString path = w.dir.file(target);
     qputenv("HETONG_ICON_FILE", path.toUtf8());
     QVERIFY(w.logIn());

@@ -33,6 +33,14 @@ public:
     ScriptedDialogs dialogs;
 };
 
+// Skips, on a server run, a test of the encrypted file itself.
+#define HETONG_FILE_ONLY()                                \
+    do {                                                  \
+        if (hetong::test::onServer()) {                   \
+            QSKIP("a test of the encrypted file itself"); \
+        }                                                 \
+    } while (false)
+
 // Waits until the main window's category tree has finished loading; false on a time-out.
 bool waitForTree();
 
