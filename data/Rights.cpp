@@ -244,8 +244,12 @@ QString createStatement() {
 }
 
 void save(Connection& connection, qint64 userId, const Grid& grid) {
+    // The check below reads what every session stored: one writer at a time.
     Transaction transaction(connection);
-    connection.execSQL(createStatement());
+    // The server's schema has the table; its role need not be allowed to create one.
+    if (!tableExists(connection)) {
+        connection.execSQL(createStatement());
+    }
     connection.execSQL(QStringLiteral("delete from quanxian where userid = ?"), {userId});
     for (int m = 1; m <= kModules; ++m) {
         const auto& row = grid.ticks[size_t(m - 1)];
@@ -261,6 +265,7 @@ void save(Connection& connection, qint64 userId, const Grid& grid) {
 }
 
 void checkUserDelete(Connection& connection, qint64 userId) {
+    // Holds across sessions only when run in the delete's transaction.
     // Until rights are stored, users are deleted as they always were.
     const QMap<qint64, Grid> grids = storedGrids(connection, std::nullopt);
     if (!grids.isEmpty() && managers(connection, userId, grids) == 0) {
