@@ -4,9 +4,9 @@
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QSignalSpy>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -23,6 +23,7 @@
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/QueryModel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -125,11 +126,14 @@ public:
         login->Edit2->setText(Settings::firstPassword());
         login->Panel1Click();
         db_.use(login->FDConnection1);
-        QSignalSpy loaded(main->TreeUtil, &tree::TTreeUtils::loaded);
+        QEventLoop wait;
+        QObject::connect(main->TreeUtil, &tree::TTreeUtils::loaded, &wait, &QEventLoop::quit);
+        QObject::connect(main->TreeUtil, &tree::TTreeUtils::loadFailed, &wait,
+                         [](const QString& why) {
+                             qFatal("the tree did not load from the server: %s", qPrintable(why));
+                         });
         main->TreeUtil->FillTree();
-        if (!loaded.wait(60000)) {
-            qFatal("the tree did not load from the server");
-        }
+        wait.exec();
     }
     ~ServerListFixture() {
         destroyWindowSet();
