@@ -3,8 +3,8 @@
 #include <QFileInfo>
 
 #include "data/DbError.h"
-#include "data/Sqlite.h"
 #include "data/PgEngine.h"
+#include "data/Sqlite.h"
 #include "data/SqliteEngine.h"
 
 namespace hetong::data {
