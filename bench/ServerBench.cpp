@@ -15,6 +15,7 @@
 #include "bench/Bench.h"
 #include "bench/DemoData.h"
 #include "data/Connection.h"
+#include "data/Database.h"
 #include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/ServerSchema.h"
@@ -121,6 +122,11 @@ public:
             addContracts(c, 100000, 50, 1, 42);
         }
         QDir::setCurrent(dir_.path());
+        {
+            // The login's file, made before the window shows, which would greet a new one.
+            data::Connection file;
+            data::database::openAtStart(file);
+        }
         createWindowSet();
         login->FormShow();
         login->Edit2->setText(Settings::firstPassword());
