@@ -77,5 +77,10 @@ Result strip200();
 Result xlsxImport10k();
 // Prints the export and the import each; the result is their sum.
 Result csvRoundtrip10k();
+// Server mode (HETONG_BENCH_SERVER): the list and the search against libpq stepping the same
+// statement (target: ratio ≤ 1.2); saves of 8 sessions at once, with the refused and the lost.
+Result contractList100kPg();
+Result contractSearch100kPg();
+Result concurrentSaves();
 
 }  // namespace hetong::bench

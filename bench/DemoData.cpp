@@ -6,8 +6,6 @@
 #include <QStringList>
 
 #include "data/Connection.h"
-#include "data/Sqlite.h"
-#include "data/SqliteEngine.h"
 
 namespace hetong::bench {
 
@@ -28,12 +26,10 @@ void addContracts(data::Connection& c, int count, int categories, int users, qui
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     const QDate start(2020, 1, 1);
     data::Transaction t(c);
-    data::SqliteStatement insert(
-        c.fileHandle(),
-        QStringLiteral(
-            "insert into htxx(FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, "
-            "leixin, jiafang, yifang, weizhi, beizhu) "
-            "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const auto insert = c.prepare(QStringLiteral(
+        "insert into htxx(FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, "
+        "leixin, jiafang, yifang, weizhi, beizhu) "
+        "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (int i = 0; i < count; ++i) {
         const QDate signedOn = start.addDays(random.bounded(2000));
         const QString goods = kGoods.at(random.bounded(int(kGoods.size())));
@@ -52,9 +48,9 @@ void addContracts(data::Connection& c, int count, int categories, int users, qui
             QStringLiteral("档案柜%1号").arg(1 + random.bounded(20)),
             QStringLiteral("第%1批%2").arg(1 + random.bounded(9)).arg(goods),
         };
-        sqlite3_reset(insert.handle());
-        insert.bind(values);
-        insert.run();
+        insert->reset();
+        insert->bind(values);
+        insert->run();
     }
     t.commit();
 }

@@ -9,6 +9,7 @@ namespace {
 struct Benchmark {
     const char* name;
     hetong::bench::Result (*run)();
+    bool server = false;  // needs HETONG_BENCH_SERVER
 };
 
 const Benchmark kBenchmarks[] = {
@@ -25,6 +26,9 @@ const Benchmark kBenchmarks[] = {
     {"strip_200", hetong::bench::strip200},
     {"xlsx_import_10k", hetong::bench::xlsxImport10k},
     {"csv_roundtrip_10k", hetong::bench::csvRoundtrip10k},
+    {"list_100k_pg", hetong::bench::contractList100kPg, true},
+    {"search_100k_pg", hetong::bench::contractSearch100kPg, true},
+    {"concurrent_saves", hetong::bench::concurrentSaves, true},
 };
 
 }  // namespace
@@ -49,6 +53,10 @@ int main(int argc, char** argv) {
     }
     for (const Benchmark& b : kBenchmarks) {
         if (!wanted.isEmpty() && !wanted.contains(QString::fromLatin1(b.name))) {
+            continue;
+        }
+        if (b.server && qEnvironmentVariableIsEmpty("HETONG_BENCH_SERVER")) {
+            std::printf("%s skipped: HETONG_BENCH_SERVER is not set\n", b.name);
             continue;
         }
         const hetong::bench::Result r = b.run();

@@ -16,6 +16,19 @@ QString quoted(const QString& identifier) {
 }
 }  // namespace
 
+StaleRow::StaleRow(bool gone)
+    : DbError(gone ? QStringLiteral("该记录已被其他用户删除")
+                   : changedByOtherText(QStringLiteral("记录"))),
+      gone_(gone) {}
+
+QString changedByOtherText(const QString& thing) {
+    return QStringLiteral("该%1已被其他用户修改，请重新打开后再改。").arg(thing);
+}
+
+QString deletedByOtherQuestion(const QString& thing) {
+    return QStringLiteral("该%1已被其他用户删除，是否另存为新%1？").arg(thing);
+}
+
 Query::Query(Connection* connection, QObject* parent) : QObject(parent), connection_(connection) {}
 
 Query::~Query() = default;
@@ -358,11 +371,20 @@ void Query::append() {
     state_ = State::Insert;
 }
 
-void Query::edit() {
+void Query::edit(std::optional<qint64> loadedVersion) {
     tableName();
     requireCurrentRow();
     pending_.clear();
+    expectedVersion_ = loadedVersion ? loadedVersion : rowVersion();
     state_ = State::Edit;
+}
+
+std::optional<qint64> Query::rowVersion() const {
+    const int c = fieldIndex(QStringLiteral("ver"));
+    if (c < 0 || cur_ >= rows_ || isNull(cur_, c)) {
+        return std::nullopt;
+    }
+    return integer(cur_, c);
 }
 
 void Query::setValue(const QString& field, const QVariant& value) {
@@ -409,7 +431,8 @@ void Query::post() {
         return;
     }
 
-    // Edit: one UPDATE by the key; a row deleted meanwhile is written as a new row.
+    // Edit: one UPDATE by the key, and by the version where the row has one; on the file a row
+    // deleted meanwhile is written as a new row.
     const int row = cur_;
     qint64 id = integer(row, key);
     if (!pending_.isEmpty()) {
@@ -419,10 +442,21 @@ void Query::post() {
             sets << quoted(names_.at(it.key())) + QStringLiteral("=?");
             binds << it.value();
         }
+        QString where = quoted(names_.at(key)) + QStringLiteral("=?");
         binds << value(row, key);
-        db.execSQL(QStringLiteral("update %1 set %2 where %3=?")
-                       .arg(table, sets.join(QLatin1Char(',')), quoted(names_.at(key))),
+        if (expectedVersion_) {
+            where += QStringLiteral(" and ver=?");
+            binds << *expectedVersion_;
+        }
+        db.execSQL(QStringLiteral("update %1 set %2 where %3")
+                       .arg(table, sets.join(QLatin1Char(',')), where),
                    binds);
+        if (db.changes() == 0 && expectedVersion_) {
+            const auto st = db.prepare(
+                QStringLiteral("select 1 from %1 where %2=?").arg(table, quoted(names_.at(key))));
+            st->bindValue(1, value(row, key));
+            throw StaleRow(!st->step());
+        }
         if (db.changes() == 0) {
             QHash<int, QVariant> all;
             for (int c = 0; c < fieldCount(); ++c) {

@@ -5,19 +5,40 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
+#include "data/DbError.h"
 #include "data/Engine.h"
 
 namespace hetong::data {
 
 class Connection;
 
+// post() of an edit found its row no longer as it was loaded: another session changed it, or
+// deleted it (gone()). Only rows that carry a version (the server's) are checked.
+class StaleRow : public DbError {
+public:
+    explicit StaleRow(bool gone);
+    bool gone() const { return gone_; }
+
+private:
+    bool gone_;
+};
+
+// What the pages say about a row that another session changed or deleted; `thing` is what the
+// row is ("合同", "往来单位", "用户").
+QString changedByOtherText(const QString& thing);
+QString deletedByOtherQuestion(const QString& thing);
+
 // A statement with its result held in memory. The statement text is a list of lines joined
 // with '\n'. Values for positional (?, :1) and named (:name) parameters are bound, never
 // pasted. open() reads every row; a cursor (recNo) walks them. A result of a single-table
 // "select * from <table> ..." can take a new row (append) or changes to the current row
-// (edit), written by post() as one INSERT or UPDATE.
+// (edit), written by post() as one INSERT or UPDATE. On the server each such row carries a
+// version (column `ver`, grown by every update): post() changes a row only while it still has
+// the version it was loaded with, and throws StaleRow otherwise. On the file there is no
+// version, and an edited row that was deleted meanwhile is written as a new row.
 class Query : public QObject {
     Q_OBJECT
 public:
@@ -83,7 +104,12 @@ public:
     // Updating.
     State state() const { return state_; }
     void append();
-    void edit();
+    // Edits the current row. `loadedVersion` is the row's version when it was loaded for
+    // editing (rowVersion() then, perhaps through another query); by default the version this
+    // result read.
+    void edit(std::optional<qint64> loadedVersion = std::nullopt);
+    // The current row's version; none when the result has no `ver` column (the file).
+    std::optional<qint64> rowVersion() const;
     void setValue(const QString& field, const QVariant& value);
     void post();
     void cancel();
@@ -137,6 +163,7 @@ private:
 
     State state_ = State::Browse;
     QHash<int, QVariant> pending_;
+    std::optional<qint64> expectedVersion_;
 };
 
 }  // namespace hetong::data

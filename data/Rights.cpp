@@ -244,6 +244,7 @@ QString createStatement() {
 }
 
 void save(Connection& connection, qint64 userId, const Grid& grid) {
+    // The check below reads what every session stored: one writer at a time.
     Transaction transaction(connection);
     // The file gets the table at its first save; a server has it from the start, and its
     // program role may not create tables.
@@ -265,6 +266,7 @@ void save(Connection& connection, qint64 userId, const Grid& grid) {
 }
 
 void checkUserDelete(Connection& connection, qint64 userId) {
+    // Holds across sessions only when run in the delete's transaction.
     // Until rights are stored, users are deleted as they always were.
     const QMap<qint64, Grid> grids = storedGrids(connection, std::nullopt);
     if (!grids.isEmpty() && managers(connection, userId, grids) == 0) {

@@ -93,7 +93,7 @@ QString createStatement();
 // nothing stored) when afterwards no user could manage rights any more.
 void save(Connection& connection, qint64 userId, const Grid& grid);
 // Throws Refused when rights are stored and the user is the last one who can manage them.
-// Without stored rights users are deleted as before.
+// Without stored rights users are deleted as before. Run it in the delete's transaction.
 void checkUserDelete(Connection& connection, qint64 userId);
 
 }  // namespace rights

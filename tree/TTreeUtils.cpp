@@ -125,8 +125,44 @@ bool TTreeUtils::ModifyNodePID(int pid, QTreeWidgetItem* node) {
         InChildNode(pid, node)) {
         return false;
     }
-    sqlStr = QStringLiteral("update %1 set %2=? where %3 = ?").arg(TableName, FieldPID, FieldIndex);
-    return execSQL(sqlStr, {pid, index}, errStr);
+    // The tree shown may be older than the table: another session may have moved categories
+    // since. The parents are read again under the writers' lock, in the move's transaction.
+    bool loop = false;
+    try {
+        data::Transaction transaction(*Conn);
+        loop = makesLoop(pid, index);
+        if (!loop) {
+            sqlStr = QStringLiteral("update %1 set %2=? where %3 = ?")
+                         .arg(TableName, FieldPID, FieldIndex);
+            if (!execSQL(sqlStr, {pid, index}, errStr)) {
+                return false;
+            }
+            transaction.commit();
+        }
+    } catch (const data::DbError& e) {
+        errStr = e.text();
+        return false;
+    }
+    if (loop) {
+        throw TreeError(QString::fromUtf16(kMovedMeanwhileText));
+    }
+    return true;
+}
+
+// Whether category `pid` is `index` or lies below it in the table, or is gone (0 is the top).
+bool TTreeUtils::makesLoop(qint32 pid, qint32 index) const {
+    if (pid == 0) {
+        return false;
+    }
+    const auto st = Conn->prepare(
+        QStringLiteral("with recursive up(id) as (select cast(? as bigint) union select h.%2 "
+                       "from %1 h join up on h.%3 = up.id) "
+                       "select (select count(*) from up where id = ?), "
+                       "(select count(*) from %1 where %3 = ?)")
+            .arg(TableName, FieldPID, FieldIndex));
+    st->bind({pid, index, pid});
+    st->step();
+    return st->int64(0) > 0 || st->int64(1) == 0;
 }
 
 // Looks at the nodes after the given one up to its next sibling; for a last child that runs

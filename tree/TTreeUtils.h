@@ -21,6 +21,8 @@ inline constexpr char16_t kSuccessText[] = u"执行成功！";
 inline constexpr char16_t kRootDeleteText[] = u"禁止删除根分类！";
 inline constexpr char16_t kLoadingText[] = u"分类正在加载，请稍后再试。";
 inline constexpr char16_t kNoTreeText[] = u"分类尚未读出，无法添加。";
+inline constexpr char16_t kMovedMeanwhileText[] =
+    u"分类已被其他用户改动，这样移动会使分类成环或落到已删除的分类下。请刷新分类后再试。";
 
 // A refusal of a category operation, with the text to show the user.
 class TreeError : public std::runtime_error {
@@ -69,7 +71,9 @@ public:
     // Makes the node's category a child of category pid in the table; the tree control is not
     // changed (reload it). Refused for the root, a move onto the node's own parent or itself,
     // and onto any node from the node to its next sibling (or to the end of the tree when it
-    // is a last child).
+    // is a last child). The table is checked as well, in the move's transaction: a move that
+    // would make a loop of parents there, or that names a category no longer there, throws
+    // TreeError with kMovedMeanwhileText (another session changed the categories).
     bool ModifyNodePID(int pid, QTreeWidgetItem* node);
     // Deletes the category and every category below it, all or nothing; contracts are not
     // touched. Throws TreeError with kRootDeleteText for the root.
@@ -89,6 +93,7 @@ private:
     void refuseWhileLoading() const;
     QTreeWidgetItem* selectedNode() const;
     bool InChildNode(int pid, QTreeWidgetItem* node) const;
+    bool makesLoop(qint32 pid, qint32 index) const;
     bool DelTreeFromDB(qint32 parentID);
     bool DelTableFromIndex(qint32 index);
     bool execSQL(const QString& sql, const QVariantList& params, QString& errMsg);

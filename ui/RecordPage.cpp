@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Query.h"
 #include "data/Tshuju.h"
@@ -72,19 +73,44 @@ bool RecordPage::save(data::Query& scratch, const Completion& complete) {
         name->setFocus();
         return false;
     }
-    const bool editing = *setup_.editing;
+    try {
+        write(scratch, complete, *setup_.editing);
+    } catch (const data::StaleRow& stale) {
+        // What was typed stays in the editors, and the page in its mode.
+        if (!stale.gone()) {
+            Dialogs::instance().message(data::changedByOtherText(setup_.thing));
+            return false;
+        }
+        if (!Dialogs::instance().question(data::deletedByOtherQuestion(setup_.thing))) {
+            return false;
+        }
+        write(scratch, complete, false);
+    }
+    *setup_.editing = false;
+    setup_.refresh->trigger();
+    name->clear();
+    return true;
+}
+
+void RecordPage::write(data::Query& scratch, const Completion& complete, bool update) {
     scratch.close();
     scratch.SQL().clear();
-    if (editing) {
+    if (update) {
         scratch.setSQL(QStringLiteral("select * from \"%1\" where id = ?").arg(setup_.table));
         scratch.Params() << *setup_.id;
     } else {
         scratch.setSQL(QStringLiteral("select * from \"%1\" ").arg(setup_.table));
     }
     scratch.open();
-    // A row deleted since it was loaded is added anew.
-    if (editing && !scratch.isEmpty()) {
-        scratch.edit();
+    if (update && scratch.isEmpty()) {
+        // On the server the user is asked; the file adds it anew.
+        if (version_) {
+            throw data::StaleRow(true);
+        }
+        update = false;
+    }
+    if (update) {
+        scratch.edit(version_);
     } else {
         scratch.append();
     }
@@ -95,10 +121,6 @@ bool RecordPage::save(data::Query& scratch, const Completion& complete) {
         complete(scratch);
     }
     scratch.post();
-    *setup_.editing = false;
-    setup_.refresh->trigger();
-    name->clear();
-    return true;
 }
 
 void RecordPage::load(data::Query& scratch, const Completion& complete) {
@@ -128,15 +150,31 @@ void RecordPage::load(data::Query& scratch, const Completion& complete) {
         complete(scratch);
     }
     *setup_.id = id;
+    version_ = scratch.rowVersion();
     *setup_.editing = true;
 }
 
-void RecordPage::remove() {
+void RecordPage::remove(const std::function<QString()>& refusal) {
     const qint64 key = currentKey();
-    data::Command& command = shuju->FDCommand1;
-    command.setCommandText(QStringLiteral("delete from \"%1\" where id = ?").arg(setup_.table));
-    command.Params() << key;
-    command.execute();
+    QString refused;
+    {
+        // The check and the delete stand together, so two sessions can't each delete one of
+        // the last rows a rule keeps. No box shows while the transaction holds the lock.
+        data::Transaction transaction(*shuju->FDConnection());
+        refused = refusal ? refusal() : QString();
+        if (refused.isEmpty()) {
+            data::Command& command = shuju->FDCommand1;
+            command.setCommandText(
+                QStringLiteral("delete from \"%1\" where id = ?").arg(setup_.table));
+            command.Params() << key;
+            command.execute();
+            transaction.commit();
+        }
+    }
+    if (!refused.isEmpty()) {
+        Dialogs::instance().message(refused);
+        return;
+    }
     Dialogs::instance().message(setup_.deleted);
     setup_.refresh->trigger();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -27,7 +28,9 @@ class GradientPanel;
 // "保存" adds a row while the page is in adding mode (*editing false) and changes the row *id
 // while it is in changing mode (*editing true); loading a grid row (double-click or "修改")
 // switches to changing, a successful save back to adding. "删除" deletes the grid's current
-// row without asking. Every value is bound to its statement, never pasted into it.
+// row without asking. Every value is bound to its statement, never pasted into it. On the
+// server a save over another session's change is refused, and a save of a row another session
+// deleted asks whether to add it anew; either way the editors keep what was typed.
 //
 // The page's handlers on Tmain (RzBitBtn3Click, wldweditExecute, ...) call into this class;
 // the mode flags and Ids stay Tmain's own fields (wldwe, wldwid, yonghue, yonghuid).
@@ -49,6 +52,7 @@ public:
     };
     struct Setup {
         QString table;                  // the table the page keeps
+        QString thing;                  // what a row is, in messages ("往来单位")
         QStringList listSql;            // the refresh statement; its column 0 is the key
         QList<Column> columns;          // layout of grid columns 0, 1, ...
         QStringList loadSql;            // the load statement; its one parameter is the key
@@ -85,8 +89,10 @@ public:
     // loaded row); only then does the mode become changing, with the row's Id. A refused or
     // failed load leaves the page adding.
     void load(data::Query& scratch, const Completion& complete = {});
-    // Delete of the grid's current row, then the report and a refresh.
-    void remove();
+    // Delete of the grid's current row, then the report and a refresh. `refusal`, when given,
+    // runs in the delete's transaction, after the writers' lock was taken: a text it returns
+    // is shown and nothing is deleted.
+    void remove(const std::function<QString()>& refusal = {});
 
     // The key in column 0 of the grid's current row. Throws when the grid has no current row
     // of this page's list (never bound, empty, or showing another page's list).
@@ -102,10 +108,14 @@ public:
     static void setMemoText(QTextEdit* memo, const QString& text);
 
 private:
+    // Writes the editors into the loaded row (update) or a new one.
+    void write(data::Query& scratch, const Completion& complete, bool update);
+
     QVBoxLayout* layout_;
     GradientPanel* entry_;
     DataGrid* grid_ = nullptr;
     Setup setup_;
+    std::optional<qint64> version_;  // of the row loaded for change (the server's rows only)
 };
 
 }  // namespace hetong

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <functional>
+#include <optional>
 
 #include "data/Rights.h"
 #include "ui/CategoryTree.h"
@@ -162,6 +163,8 @@ public:
     QList<QLabel*> ImageM;  // thumbnails of the attachment strip
     QList<QLabel*> LabelM;  // their captions
     QString ddd;            // Id of the attachment last pressed
+    // The current contract's version when it was loaded (the server's rows only).
+    std::optional<qint64> htver;
     tree::TTreeUtils* TreeUtil = nullptr;
 
     // Backup commands (TmainBackup.cpp).

@@ -369,10 +369,8 @@ void Tmain::loadContract(qint64 id) {
     q->close();
     q->SQL().clear();
     q->clearParams();
-    q->SQL().append(
-        QStringLiteral("Select Id,FID,hetongID,biaoti,qddate,jsdate,jine, leixin "
-                       ",jiafang,yifang,weizhi,beizhu "));
-    q->SQL().append(QStringLiteral("From htxx   where id = :id   "));
+    // Every column: on the server the row's version comes along.
+    q->SQL().append(QStringLiteral("Select * From htxx   where id = :id   "));
     q->setParam(QStringLiteral("id"), id);
     q->open();
     if (q->isEmpty()) {
@@ -380,6 +378,7 @@ void Tmain::loadContract(qint64 id) {
         return;
     }
     htid = int(q->asInteger(QStringLiteral("Id")));
+    htver = q->rowVersion();
     selectCategory(int(q->asInteger(QStringLiteral("FID"))));
     TreeView1->setFocus();
 
@@ -451,38 +450,62 @@ void Tmain::RzBitBtn2Click() {
         return;
     }
 
-    data::Query* q = shuju->FDQuery1;
-    q->close();
-    q->SQL().clear();
-    q->clearParams();
-    q->SQL().append(QStringLiteral("select * from htxx where id = :id"));
-    // A new contract needs the table's columns only, not every stored row.
-    q->setParam(QStringLiteral("id"), hte ? QVariant(htid) : QVariant());
-    q->open();
-    // A contract deleted since it was loaded is saved as a new one, so nothing typed is lost.
-    const bool update = hte && !q->isEmpty();
-    if (update) {
-        q->edit();
-    } else {
-        q->append();
-    }
-    q->setValue(QStringLiteral("FID"), category);
-    q->setValue(QStringLiteral("hetongID"), RzEdit5->text());
-    q->setValue(QStringLiteral("biaoti"), RzEdit1->text());
-    q->setValue(QStringLiteral("qddate"), toDateText(RzDateTimePicker1->date()));
-    q->setValue(QStringLiteral("jsdate"), toDateText(RzDateTimePicker2->date()));
-    q->setValue(QStringLiteral("date"), toDateText(Clock::today()));
-    q->setValue(QStringLiteral("userid"), login->num1);
-    q->setValue(QStringLiteral("jine"), amount);
-    q->setValue(QStringLiteral("leixin"), kind);
-    q->setValue(QStringLiteral("jiafang"), RzEdit2->text());
-    q->setValue(QStringLiteral("yifang"), RzEdit3->text());
-    q->setValue(QStringLiteral("weizhi"), RzEdit6->text());
-    q->setValue(QStringLiteral("beizhu"), RzRichEdit1->toPlainText());
-    q->post();
-    if (!update) {
-        htid = int(q->asInteger(QStringLiteral("Id")));
-        RzEdit5->clear();
+    // Writes the editors into the contract loaded (update) or into a new one.
+    const auto store = [&](bool update) {
+        data::Query* q = shuju->FDQuery1;
+        q->close();
+        q->SQL().clear();
+        q->clearParams();
+        q->SQL().append(QStringLiteral("select * from htxx where id = :id"));
+        // A new contract needs the table's columns only, not every stored row.
+        q->setParam(QStringLiteral("id"), update ? QVariant(htid) : QVariant());
+        q->open();
+        if (update && q->isEmpty()) {
+            // On the server the user is asked; the file saves it as a new one, so nothing
+            // typed is lost.
+            if (htver) {
+                throw data::StaleRow(true);
+            }
+            update = false;
+        }
+        if (update) {
+            q->edit(htver);
+        } else {
+            q->append();
+        }
+        q->setValue(QStringLiteral("FID"), category);
+        q->setValue(QStringLiteral("hetongID"), RzEdit5->text());
+        q->setValue(QStringLiteral("biaoti"), RzEdit1->text());
+        q->setValue(QStringLiteral("qddate"), toDateText(RzDateTimePicker1->date()));
+        q->setValue(QStringLiteral("jsdate"), toDateText(RzDateTimePicker2->date()));
+        q->setValue(QStringLiteral("date"), toDateText(Clock::today()));
+        q->setValue(QStringLiteral("userid"), login->num1);
+        q->setValue(QStringLiteral("jine"), amount);
+        q->setValue(QStringLiteral("leixin"), kind);
+        q->setValue(QStringLiteral("jiafang"), RzEdit2->text());
+        q->setValue(QStringLiteral("yifang"), RzEdit3->text());
+        q->setValue(QStringLiteral("weizhi"), RzEdit6->text());
+        q->setValue(QStringLiteral("beizhu"), RzRichEdit1->toPlainText());
+        q->post();
+        if (!update) {
+            htid = int(q->asInteger(QStringLiteral("Id")));
+            RzEdit5->clear();
+        }
+    };
+    const QString contract = QStringLiteral("合同");
+    try {
+        store(hte);
+    } catch (const data::StaleRow& stale) {
+        // What was typed stays in the editors, and the page in its mode.
+        if (!stale.gone()) {
+            Dialogs::instance().message(data::changedByOtherText(contract));
+            return;
+        }
+        if (!Dialogs::instance().question(data::deletedByOtherQuestion(contract)) ||
+            !selectedCategory(&category)) {
+            return;
+        }
+        store(false);
     }
     hte = false;
     showEntryMode();

@@ -66,6 +66,7 @@ void Tmain::buildPartiesPages() {
     });
     wldwPage->define({
         .table = QStringLiteral("wldw"),
+        .thing = QStringLiteral("往来单位"),
         .listSql = {QStringLiteral("Select id,mingchen ,fuzheren\t,dianhua\t,dizhi ,youbian "),
                     QStringLiteral("From wldw  Order By ID")},
         .columns = {{QString(), 0},
@@ -74,9 +75,8 @@ void Tmain::buildPartiesPages() {
                     {QStringLiteral("电话"), 50, QStringLiteral("0755-88886666")},
                     {QStringLiteral("地址"), 250},
                     {QStringLiteral("邮编"), 50}},
-        .loadSql = {QStringLiteral(
-                        "Select id,mingchen ,fuzheren\t,dianhua\t,dizhi ,youbian,beizhu "),
-                    QStringLiteral("From wldw where id=?")},
+        // Every column: on the server the row's version comes along.
+        .loadSql = {QStringLiteral("Select * From wldw where id=?")},
         .name = RzEdit12,
         .emptyName = kEmptyPartyName,
         .deleted = kPartyDeleted,
@@ -113,11 +113,11 @@ void Tmain::buildPartiesPages() {
     });
     yonghuPage->define({
         .table = QStringLiteral("user"),
+        .thing = QStringLiteral("用户"),
         .listSql = {QStringLiteral("Select id,yonghu,zhiwei "),
                     QStringLiteral("From \"user\"   Order By ID")},
         .columns = {{QString(), 0}, {QStringLiteral("用户名"), 50}, {QStringLiteral("职务"), 80}},
-        .loadSql = {QStringLiteral("Select id,yonghu,passw,zhiwei,beizhu "),
-                    QStringLiteral("From \"user\"  where id=?")},
+        .loadSql = {QStringLiteral("Select * From \"user\"  where id=?")},
         .name = RzEdit16,
         .emptyName = kEmptyUserName,
         .deleted = kUserDeleted,
@@ -199,16 +199,20 @@ void Tmain::yonghdelExecute() {
         Dialogs::instance().message(kSelfDeleteRefused);
         return;
     }
-    data::Query* q = shuju->FDQuery1;
-    q->close();
-    q->setSQL(QStringLiteral("select count(*) from \"user\""));
-    q->open();
-    if (q->integer(0, 0) <= 1) {
-        Dialogs::instance().message(kLastUserRefused);
-        return;
-    }
-    data::rights::checkUserDelete(login->FDConnection1, yonghuPage->currentKey());
-    yonghuPage->remove();
+    const qint64 key = yonghuPage->currentKey();
+    // Counted inside the delete's transaction: two sessions can't each delete one of the last
+    // two users, or of the last two who can manage rights.
+    yonghuPage->remove([key] {
+        data::Query* q = shuju->FDQuery1;
+        q->close();
+        q->setSQL(QStringLiteral("select count(*) from \"user\""));
+        q->open();
+        if (q->integer(0, 0) <= 1) {
+            return kLastUserRefused;
+        }
+        data::rights::checkUserDelete(login->FDConnection1, key);
+        return QString();
+    });
 }
 
 }  // namespace hetong

@@ -101,7 +101,8 @@ void Tpassedit::Button2Click() {
     data::Query* q = shuju->FDQuery1;
     q->close();
     q->SQL().clear();
-    q->setSQL(QStringLiteral("Select Id, passw\nFrom user   where id = ?"));
+    // Every column: on the server the row's version comes along.
+    q->setSQL(QStringLiteral("Select *\nFrom \"user\"   where id = ?"));
     q->Params() << user;
     q->open();
     bool right = false;
@@ -111,17 +112,27 @@ void Tpassedit::Button2Click() {
     } else {
         right = data::passwords::verify(q->asString(QStringLiteral("passw")), current);
     }
-    q->close();
     if (!right) {
+        q->close();
         Dialogs::instance().message(QStringLiteral("原密码错误！"));
         Edit1->setFocus();
         return;
     }
 
-    data::Command& command = shuju->FDCommand1;
-    command.setCommandText(QStringLiteral(" UPDATE \"user\" SET passw = ? WHERE id = ?"));
-    command.Params() << data::passwords::hash(Edit2->text()) << user;
-    command.execute();
+    // Written only over the row just checked: on the server a change by another session in
+    // between (a password set on the user page) is not overwritten.
+    q->edit();
+    q->setValue(QStringLiteral("passw"), data::passwords::hash(Edit2->text()));
+    try {
+        q->post();
+    } catch (const data::StaleRow& stale) {
+        q->close();
+        Dialogs::instance().message(stale.gone()
+                                        ? QStringLiteral("该用户已被其他用户删除。")
+                                        : data::changedByOtherText(QStringLiteral("用户")));
+        return;
+    }
+    q->close();
     Dialogs::instance().message(QStringLiteral("密码修改成功"));
 }
 
