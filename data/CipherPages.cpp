@@ -159,14 +159,15 @@ void deriveKeys(const QByteArray& passphrase, const unsigned char* salt, int ite
     }
 }
 
-// Pages of the file mapped read-only: they are read straight from the page cache.
+// Pages of the file mapped read-only: they are read straight from the page cache, mapped all
+// at once rather than at each first touch.
 class Pages {
 public:
     Pages(int fd, qint64 offset, qint64 length) {
         static const qint64 granule = ::sysconf(_SC_PAGESIZE);
         const qint64 start = offset / granule * granule;
         size_ = size_t(length + offset - start);
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, start);
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, start);
         if (p == MAP_FAILED) {
             throw DbError(files::describeErrno(errno));
         }
