@@ -37,8 +37,9 @@ enum class Shape {
 // Checks the authentication code of each page of a database file that the engine wrote with a
 // passphrase and its default cipher settings, on worker threads, while the file is still being
 // written. The page holding the engine's lock byte is never written by the engine and so is
-// passed over. Reads every byte and decrypts nothing, so it costs a fraction of the engine's own
-// check; it proves each page is what the key holder wrote, not that the pages form sound trees.
+// passed over. Reads every byte and decrypts nothing (but a page's first block, for trees()), so
+// it costs a fraction of the engine's own check; it proves each page is what the key holder
+// wrote, not that the pages form sound trees: trees() checks that.
 class Verifier {
 public:
     Verifier(const QString& file, const QByteArray& passphrase);
