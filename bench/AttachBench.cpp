@@ -225,14 +225,19 @@ Result attach200Mb() {
         }
     };
     const double growth = peakGrowthMb(store);
-    // The engine's own insert of the same bytes, bound whole from memory (read beforehand,
-    // not timed) in a transaction of its own, through a raw connection to the same file.
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
+    // The engine's own insert of the same file, read whole into memory and bound whole, in a
+    // transaction of its own, through a raw connection to the same file: ours reads the file
+    // too. The reads are timed on their own as well.
     const QByteArray icon = fileTypeIcon(QStringLiteral("scan.tif"));
     sqlite3* raw = openRaw(QByteArrayLiteral("Brisol.db"));
-    const auto rawInsert = [raw, &bytes, &icon] {
+    std::vector<double> readTimes;
+    const auto rawInsert = [raw, &path, &icon, &readTimes] {
+        QElapsedTimer reading;
+        reading.start();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        readTimes.push_back(double(reading.nsecsElapsed()) / 1e6);
         sqlite3_exec(raw, "begin", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(raw,
@@ -262,7 +267,7 @@ Result attach200Mb() {
         rawCpu.push_back(threadCpuMs() - cpu);
     }
     sqlite3_close_v2(raw);
-    for (auto* times : {&oursTimes, &rawTimes, &oursCpu, &rawCpu}) {
+    for (auto* times : {&oursTimes, &rawTimes, &oursCpu, &rawCpu, &readTimes}) {
         std::sort(times->begin(), times->end());
     }
     const QString copy = w.file(QStringLiteral("copy.tif"));
@@ -278,13 +283,14 @@ Result attach200Mb() {
     // the file's size.
     return {oursTimes[2], rawTimes[2], growth, 300,
             QStringLiteral("file_mb=200 growth_per_file_size=%1 ours_range_ms=%2-%3 "
-                           "raw_range_ms=%4-%5 ours_cpu_ms=%6 raw_cpu_ms=%7 cpu_ratio=%8 "
-                           "copy_ms=%9")
+                           "raw_range_ms=%4-%5 raw_read_ms=%6 ours_cpu_ms=%7 raw_cpu_ms=%8 "
+                           "cpu_ratio=%9 copy_ms=%10")
                 .arg(growth / 200.0, 0, 'f', 2)
                 .arg(oursTimes.front(), 0, 'f', 0)
                 .arg(oursTimes.back(), 0, 'f', 0)
                 .arg(rawTimes.front(), 0, 'f', 0)
                 .arg(rawTimes.back(), 0, 'f', 0)
+                .arg(readTimes[2], 0, 'f', 0)
                 .arg(oursCpu[2], 0, 'f', 0)
                 .arg(rawCpu[2], 0, 'f', 0)
                 .arg(oursCpu[2] / rawCpu[2], 0, 'f', 2)

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,8 +74,11 @@ private:
     QTemporaryDir dir_;
 };
 
+// Also lets the disk settle: what the set-up or an earlier benchmark left to write reaches the
+// disk before anything is timed, so it does not weigh on the first turns.
 void atBigDatabase() {
     static BigDatabase big;
+    ::sync();
 }
 
 void run(const QString& program, const QStringList& args) {

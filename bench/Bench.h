@@ -70,8 +70,8 @@ Result reminders100k();
 // Against libxlsxwriter alone writing the same cells (target: ratio ≤ 3).
 Result xlsxExport100k();
 Result jpegIngest();
-// Against the engine's insert of the same 200 MB bound whole (target: ratio ≤ 1.3, memory ≤ 1.5
-// times the file).
+// Against the engine's insert of the same 200 MB file read and bound whole (target: ratio ≤ 1.3,
+// memory ≤ 1.5 times the file).
 Result attach200Mb();
 Result strip200();
 Result xlsxImport10k();

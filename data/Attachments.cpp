@@ -1,5 +1,7 @@
 #include "data/Attachments.h"
 
+#include <malloc.h>
+
 #include <limits>
 #include <optional>
 
@@ -21,6 +23,10 @@ constexpr qint64 kWhole = qint64(4) << 20;
 
 // Content up to this size has all its pages held in the page cache until the commit.
 constexpr qint64 kCachedContent = qint64(512) << 20;
+// The C library's threshold for handing freed memory back, while the pages are freed, and its
+// default.
+constexpr int kNoTrim = std::numeric_limits<int>::max();
+constexpr int kDefaultTrim = 128 * 1024;
 
 // The engine writes the zeros of a new large value page by page; once the page cache is full
 // it encrypts them out to the file, and each piece written after reads them back and
@@ -43,8 +49,15 @@ public:
     }
     ~CacheForContent() {
         if (previous_) {
+            // Freed one by one, the pages would make the C library hand memory back to the
+            // system a little at a time: a system call and a flush of every thread's address
+            // translations each time, which cost more than the stored value's zeros. It hands
+            // it back once instead.
+            mallopt(M_TRIM_THRESHOLD, kNoTrim);
             set(*previous_);
             sqlite3_db_release_memory(db_);
+            malloc_trim(0);
+            mallopt(M_TRIM_THRESHOLD, kDefaultTrim);
         }
     }
     CacheForContent(const CacheForContent&) = delete;

@@ -107,7 +107,7 @@ std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progr
     auto copy = std::make_unique<files::TempFile>(target);
     cipherpages::Verifier pages(copy->path(), Settings::databasePassword().toUtf8());
     database::snapshot(dbFile, *copy, progress, &pages);
-    database::syncAndCheck(*copy, progress, &pages);
+    database::syncAndCheck(*copy, progress, database::Check::Tables, &pages);
     return copy;
 }
 }  // namespace
@@ -183,7 +183,7 @@ Result Restore::prepare(files::Progress* progress) {
         // The check reads the copy, not the backup, so what becomes Brisol.db is what passed.
         copy_ = std::make_unique<files::TempFile>(dbFile);
         copy_->copyFrom(from_, progress);
-        database::syncAndCheck(*copy_, progress);
+        database::syncAndCheck(*copy_, progress, database::Check::Full);
     } catch (const DbError& e) {
         copy_.reset();
         result.reason = QStringLiteral("备份文件 %1 无法使用：%2").arg(from_, e.text());

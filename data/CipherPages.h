@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/types.h>
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -25,11 +27,19 @@ enum class Outcome {
 
 class PageMac;
 
+// What a walk of the file's trees found.
+enum class Shape {
+    Sound,    // every page in use belongs to exactly one tree or the free list, in order
+    Unsound,  // something the engine's own check would look at more closely
+    Unknown,  // the file has a layout the walk does not know: other settings, auto-vacuum
+};
+
 // Checks the authentication code of each page of a database file that the engine wrote with a
 // passphrase and its default cipher settings, on worker threads, while the file is still being
 // written. The page holding the engine's lock byte is never written by the engine and so is
-// passed over. Reads every byte and decrypts nothing, so it costs a fraction of the engine's own
-// check; it proves each page is what the key holder wrote, not that the pages form sound trees.
+// passed over. Reads every byte and decrypts nothing (but a page's first block, for trees()), so
+// it costs a fraction of the engine's own check; it proves each page is what the key holder
+// wrote, not that the pages form sound trees: trees() checks that.
 class Verifier {
 public:
     Verifier(const QString& file, const QByteArray& passphrase);
@@ -38,6 +48,8 @@ public:
     Verifier(const Verifier&) = delete;
     Verifier& operator=(const Verifier&) = delete;
 
+    // Also keeps what the first four bytes of each page decrypt to, for trees(). Before start().
+    void keepLinks();
     // Starts the workers for a file of this layout.
     void start(const Layout& layout);
     // The first `bytes` of the file are written and may be checked.
@@ -45,12 +57,20 @@ public:
     // Waits until every page is checked. Throws DbError naming the first page that fails, or
     // when fewer bytes were written than the layout holds.
     Outcome finish();
+    // Once finish() found every page authentic, with keepLinks(): walks the trees whose root
+    // pages are given (page 1 and those the schema names) and the free list, as the engine's
+    // quick check walks them: page kinds, cells within their page and not overlapping, rowids
+    // in order, equal depth, overflow chains and free list of the lengths recorded, and every
+    // page used exactly once. Decrypts only the trees' pages and the free list's trunks; the
+    // links of overflow pages were kept by the workers. Unknown before that, or for a file
+    // whose settings the walk does not know.
+    Shape trees(const std::vector<qint64>& roots);
 
 private:
     void work();
     void checkFirstPage(std::unique_lock<std::mutex>& lock);
     // The first page in [first, end) that fails, or 0.
-    qint64 checkRange(PageMac& mac, qint64 first, qint64 end) const;
+    qint64 checkRange(PageMac& mac, EVP_CIPHER_CTX* ecb, qint64 first, qint64 end);
 
     QString file_;
     int fd_ = -1;
@@ -68,6 +88,10 @@ private:
     qint64 firstBad_ = 0;
     QString failure_;
     std::array<unsigned char, 32> macKey_{};
+    std::array<unsigned char, 32> cipherKey_{};
+    bool keepLinks_ = false;
+    std::vector<quint32> links_;  // by page number, while keepLinks_
+    bool authentic_ = false;      // finish() found every page authentic
     std::vector<std::thread> workers_;
 };
 

@@ -103,7 +103,7 @@ void restoreFromSafetyCopy(files::Progress* progress) {
     files::TempFile copy(dbFile);
     copy.copyFrom(tmpFile, progress);
     try {
-        syncAndCheck(copy, progress);
+        syncAndCheck(copy, progress, Check::Full);
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("无法从安全副本 %1 恢复数据库：%2").arg(tmpFile, e.text()));
     }
@@ -220,6 +220,27 @@ cipherpages::Layout layout(Connection& c) {
     return l;
 }
 
+// Whether every page of the file carries its code and the pages form sound trees; false
+// where that can't be judged or the walk met something it doesn't expect. Throws when a page
+// does not carry its code.
+bool soundPages(Connection& c, const QString& file) {
+    const cipherpages::Layout l = layout(c);
+    std::vector<qint64> roots{1};  // the schema's own table
+    {
+        Statement st(c.handle(), QStringLiteral("select rootpage from sqlite_master where type "
+                                                "in ('table', 'index') and rootpage > 0"));
+        while (st.step()) {
+            roots.push_back(sqlite3_column_int64(st.handle(), 0));
+        }
+    }
+    cipherpages::Verifier pages(file, Settings::databasePassword().toUtf8());
+    pages.keepLinks();
+    pages.start(l);
+    pages.written(QFileInfo(file).size());
+    return pages.finish() == cipherpages::Outcome::Authentic &&
+           pages.trees(roots) == cipherpages::Shape::Sound;
+}
+
 void quickCheck(Connection& c) {
     SqliteStatement st(c.fileHandle(), QStringLiteral("pragma quick_check"));
     const QString result = st.step() ? QString::fromUtf8(st.bytes(0)) : QString();
@@ -249,7 +270,7 @@ void checkFile(const QString& file, Check depth) {
     c.setReadOnly(true);
     keyedParams(c, file);
     checkTables(c);
-    if (depth == Check::Full) {
+    if (depth == Check::Full || (depth == Check::Pages && !soundPages(c, file))) {
         quickCheck(c);
     }
 }
@@ -284,7 +305,8 @@ void snapshot(const QString& from, files::TempFile& into, files::Progress* progr
     c.execSQL(QStringLiteral("commit"));
 }
 
-void syncAndCheck(files::TempFile& copy, files::Progress* progress, cipherpages::Verifier* pages) {
+void syncAndCheck(files::TempFile& copy, files::Progress* progress, Check depth,
+                  cipherpages::Verifier* pages) {
     if (progress) {
         progress->total = 0;  // the check has no measure of its own: show it as busy
     }
@@ -298,13 +320,9 @@ void syncAndCheck(files::TempFile& copy, files::Progress* progress, cipherpages:
     });
     std::exception_ptr checkFailed;
     try {
-        if (!pages) {
+        checkFile(copy.path(), depth);
+        if (pages && pages->finish() == cipherpages::Outcome::Unknown && depth != Check::Full) {
             checkFile(copy.path(), Check::Full);
-        } else {
-            checkFile(copy.path(), Check::Tables);
-            if (pages->finish() == cipherpages::Outcome::Unknown) {
-                checkFile(copy.path(), Check::Full);
-            }
         }
     } catch (...) {
         checkFailed = std::current_exception();
@@ -370,7 +388,7 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
         return;
     }
     try {
-        syncAndCheck(*start.pendingCopy, progress);
+        syncAndCheck(*start.pendingCopy, progress, Check::Pages);
         start.pendingCopy->renameOver(tmpFile);
     } catch (const DbError& e) {
         start.safetyCopyProblem = e.text();

@@ -37,7 +37,11 @@ QStringList tableNames();
 
 enum class Check {
     Tables,  // opens with the key and holds the five tables: fast
-    Full,    // and passes the engine's quick check, which decrypts every page in use
+    // and every page carries the code the key gives it (on worker threads) and the pages form
+    // sound trees (a walk that decrypts only the trees' own pages); where either can't judge
+    // or the walk meets something it doesn't expect, the engine's quick check decides
+    Pages,
+    Full,  // and passes the engine's quick check, which decrypts every page in use
 };
 
 // Opens `file` read-only with the database password and checks it. Throws DbError with the
@@ -58,11 +62,10 @@ public:
 void snapshot(const QString& from, files::TempFile& into, files::Progress* progress = nullptr,
               cipherpages::Verifier* pages = nullptr);
 
-// Writes `copy` to the disk while a second thread checks it: with the engine's quick check, or,
-// when the copy's pages were checked by `pages` during the copy, by the five tables and the
-// pages' outcome (the quick check where the pages could not be judged). Throws the first
-// failure.
-void syncAndCheck(files::TempFile& copy, files::Progress* progress = nullptr,
+// Writes `copy` to the disk while a second thread checks it to `depth`. When the copy's pages
+// were checked by `pages` while it was written, their outcome is awaited too, and where they
+// could not be judged the quick check is added. Throws the first failure.
+void syncAndCheck(files::TempFile& copy, files::Progress* progress, Check depth,
                   cipherpages::Verifier* pages = nullptr);
 
 // What the file work at start did.
@@ -85,10 +88,10 @@ void removeLeftovers();
 Start prepareAtStart(files::Progress* progress = nullptr);
 // Gives the connection the parameters of the prepared database and connects it.
 void connectAtStart(Connection& connection, const Start& start);
-// Writes the pending safety copy to the disk, checks it fully and renames it over Brisol.tmp;
-// on failure removes it, leaves Brisol.tmp as it was and sets start.safetyCopyProblem. The
-// full check takes seconds on a large file, so it may run on any thread while the database
-// is in use: the copy is already taken.
+// Writes the pending safety copy to the disk, checks its pages and trees (Check::Pages) and
+// renames it over Brisol.tmp; on failure removes it, leaves Brisol.tmp as it was and sets
+// start.safetyCopyProblem. Waiting for the disk and the check take a while on a large file,
+// so it may run on any thread while the database is in use: the copy is already taken.
 void finishSafetyCopy(Start& start, files::Progress* progress = nullptr);
 // All three steps. Returns true when a new database was created, for which the caller shows
 // the first account's message.

@@ -1,3 +1,5 @@
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -89,6 +91,7 @@ private slots:
     void pageCheckFollowsTheCopy();
     void backupPastTheEngineLockPage_data();
     void backupPastTheEngineLockPage();
+    void treeWalkMissesNothingTheEngineFinds();
     void databaseFilesAreOwnerOnly_data();
     void databaseFilesAreOwnerOnly();
     void datedBackupsBeyondTheKeptNumberGoOldestFirst();
@@ -512,6 +515,189 @@ void BackupTest::backupPastTheEngineLockPage() {
         QVERIFY(!r.ok);
         QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
     }
+}
+
+namespace {
+// Opens and seals pages of a database file as the engine's default cipher settings do, so a
+// test can change what a page holds and give it a code that matches again.
+class PageSeal {
+public:
+    static constexpr int kPage = 1024;
+    static constexpr int kUsable = kPage - 48;  // the reserve: vector, code, padding
+
+    PageSeal(const QByteArray& file, const QByteArray& passphrase, int iterations) {
+        const auto* salt = reinterpret_cast<const unsigned char*>(file.constData());
+        unsigned char macSalt[16];
+        for (int i = 0; i < 16; ++i) {
+            macSalt[i] = salt[i] ^ 0x3a;
+        }
+        PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), int(passphrase.size()), salt, 16, iterations,
+                               32, key_);
+        PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key_), 32, macSalt, 16, 2, 32, mac_);
+    }
+
+    // Page n (from 1) as the engine reads it, up to the reserve; page 1's salt reads as zeros.
+    QByteArray open(const QByteArray& file, int n) const {
+        QByteArray plain(kUsable, '\0');
+        crypt(file.constData() + (n - 1) * kPage, plain.data(), n, false);
+        return plain;
+    }
+
+    // Puts `plain` into page n of `file` with the page's vector and a matching code.
+    void seal(QByteArray& file, int n, const QByteArray& plain) const {
+        char* page = file.data() + (n - 1) * kPage;
+        crypt(plain.constData(), page, n, true);
+        const int from = n == 1 ? 16 : 0;
+        QByteArray covered(page + from, kUsable + 16 - from);
+        for (int i = 0; i < 4; ++i) {
+            covered.append(char(n >> (8 * i)));
+        }
+        unsigned int length = 0;
+        HMAC(EVP_sha1(), mac_, 32, reinterpret_cast<const unsigned char*>(covered.constData()),
+             size_t(covered.size()), reinterpret_cast<unsigned char*>(page + kUsable + 16),
+             &length);
+    }
+
+private:
+    void crypt(const char* in, char* out, int n, bool encrypt) const {
+        const int from = n == 1 ? 16 : 0;
+        const char* iv = (encrypt ? out : in) + kUsable;
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        int written = 0;
+        EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key_,
+                          reinterpret_cast<const unsigned char*>(iv), encrypt ? 1 : 0);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out + from), &written,
+                         reinterpret_cast<const unsigned char*>(in + from), kUsable - from);
+        EVP_CIPHER_CTX_free(ctx);
+    }
+
+    unsigned char key_[32];
+    unsigned char mac_[32];
+};
+
+constexpr int kIterations = 4000;  // a quick key for the many opens below
+
+sqlite3* openKeyed(const QString& file) {
+    sqlite3* h = nullptr;
+    sqlite3_open(QFile::encodeName(file).constData(), &h);
+    sqlite3_key(h, "walk", 4);
+    sqlite3_exec(h, "pragma kdf_iter = 4000", nullptr, nullptr, nullptr);
+    return h;
+}
+
+// The engine's quick check of a file, with the root pages its schema names; false when the
+// file can't be read as a database at all.
+bool engineCheck(const QString& file, std::vector<qint64>& roots, QString& verdict) {
+    sqlite3* h = openKeyed(file);
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(h,
+                                 "select rootpage from sqlite_master where type in "
+                                 "('table', 'index') and rootpage > 0",
+                                 -1, &st, nullptr) == SQLITE_OK;
+    roots = {1};
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        roots.push_back(sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    ok = ok && rc == SQLITE_DONE &&
+         sqlite3_prepare_v2(h, "pragma quick_check", -1, &st, nullptr) == SQLITE_OK;
+    verdict = ok && sqlite3_step(st) == SQLITE_ROW
+                  ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                  : QStringLiteral("unreadable");
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return ok;
+}
+
+cipherpages::Shape walk(const QString& file, const std::vector<qint64>& roots) {
+    cipherpages::Verifier pages(file, "walk");
+    pages.keepLinks();
+    const qint64 count = QFileInfo(file).size() / PageSeal::kPage;
+    pages.start({PageSeal::kPage, kIterations, count});
+    pages.written(count * PageSeal::kPage);
+    if (pages.finish() != cipherpages::Outcome::Authentic) {
+        return cipherpages::Shape::Unknown;
+    }
+    return pages.trees(roots);
+}
+}  // namespace
+
+// Pages changed and sealed again carry valid codes, so only the trees show what is wrong:
+// wherever the engine's quick check finds a fault, the walk must not call the file sound.
+// The file has tables with an index, overflow chains, a free list and free blocks, and the
+// engine's lock page inside it.
+void BackupTest::treeWalkMissesNothingTheEngineFinds() {
+    const LockByteAt64K lockByte;
+    test::TestDir dir;
+    {
+        sqlite3* h = openKeyed(QStringLiteral("pristine.db"));
+        for (const QString& sql : database::createStatements()) {
+            sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(h,
+                     "create index byTitle on htxx(biaoti);"
+                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                     "300) insert into htxx(FID, biaoti, beizhu) select i % 7, "
+                     "substr(hex(randomblob(700)), 1, (i * 37) % 1300), "
+                     "hex(randomblob((i * 53) % 900)) from n;"
+                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                     "30) insert into htfujian(htxxID, fujian) select i, randomblob(i * 700) "
+                     "from n;"
+                     "delete from htxx where Id % 3 = 0; delete from htfujian where Id % 4 = 0;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+    }
+    const QByteArray pristine = readAll(QStringLiteral("pristine.db"));
+    const int pages = int(pristine.size() / PageSeal::kPage);
+    QVERIFY(pages > 200);
+    std::vector<qint64> roots;
+    QString verdict;
+    QVERIFY(engineCheck(QStringLiteral("pristine.db"), roots, verdict));
+    QCOMPARE(verdict, QStringLiteral("ok"));
+    QCOMPARE(walk(QStringLiteral("pristine.db"), roots), cipherpages::Shape::Sound);
+
+    const PageSeal seal(pristine, "walk", kIterations);
+    std::vector<int> treePages;
+    for (int page = 1; page <= pages; ++page) {
+        const char flag = seal.open(pristine, page).at(page == 1 ? 100 : 0);
+        if (page != 65 && (flag == 2 || flag == 5 || flag == 10 || flag == 13)) {
+            treePages.push_back(page);
+        }
+    }
+    QRandomGenerator random(2718);
+    int faults = 0;
+    for (int round = 0; round < 200; ++round) {
+        // Most changes fall on the trees' pages, and most on a page's header and cell pointers
+        // (the links of the other pages are in their first bytes).
+        const int page = random.bounded(4) != 0 ? treePages[random.bounded(int(treePages.size()))]
+                                                : 1 + int(random.bounded(pages));
+        if (page == 65) {
+            continue;  // the lock page: never written
+        }
+        QByteArray plain = seal.open(pristine, page);
+        const int from = page == 1 ? 16 : 0;
+        const int header = page == 1 ? 100 : 0;
+        const int at = random.bounded(3) != 0
+                           ? header + int(random.bounded(12 + 2 * 20))
+                           : from + int(random.bounded(PageSeal::kUsable - from));
+        plain[at] = char(plain.at(at) ^ (1 + random.bounded(255)));
+        QByteArray bytes = pristine;
+        seal.seal(bytes, page, plain);
+        writeFile(QStringLiteral("changed.db"), bytes);
+        const bool readable = engineCheck(QStringLiteral("changed.db"), roots, verdict);
+        if (readable && verdict == QStringLiteral("ok")) {
+            continue;
+        }
+        ++faults;
+        if (readable) {
+            QVERIFY2(
+                walk(QStringLiteral("changed.db"), roots) != cipherpages::Shape::Sound,
+                qPrintable(QStringLiteral("page %1 byte %2: %3").arg(page).arg(at).arg(verdict)));
+        }
+    }
+    QVERIFY2(faults > 20, qPrintable(QString::number(faults)));
 }
 
 void BackupTest::databaseFilesAreOwnerOnly_data() {
