@@ -11,6 +11,7 @@
 
 #include "data/ChangeListener.h"
 #include "data/Connection.h"
+#include "data/DbError.h"
 #include "data/Query.h"
 #include "data/Rights.h"
 #include "data/ServerSchema.h"
@@ -110,6 +111,9 @@ private slots:
     void treeReloadKeepsSelectionAndPage();
     void stripAndRightsFollow();
     void reconnectReloadsEverything();
+
+    // Both together: the window on the server and another PC.
+    void windowOnTheServer();
 };
 
 void ChangesTest::othersChangesAreHeard_data() {
@@ -402,6 +406,72 @@ void ChangesTest::reconnectReloadsEverything() {
     QCOMPARE(shuju->FDQuery2->rowCount(), 1);
     QVERIFY(loaded.wait());
     QCOMPARE(main->StatusBar1->pane(3), QStringLiteral("已重新连接服务器，数据已全部刷新"));
+}
+
+void ChangesTest::windowOnTheServer() {
+    HETONG_TEST_SERVER(server);
+    data::serverschema::create(*server.connect());
+    const QStringList params{QStringLiteral("DriverID=PG"),
+                             QStringLiteral("Server=") + server.conninfo(),
+                             QStringLiteral("ServerPassword=")};
+    try {
+        data::Connection probe;
+        probe.Params() = params;
+        probe.setConnected(true);
+    } catch (const data::DbError& e) {
+        if (e.text() == QStringLiteral("没有指定数据库文件")) {
+            QSKIP("connections do not open a server yet");
+        }
+        throw;
+    }
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    // The window moves onto the server, as a login in server mode leaves it.
+    main->hide();
+    login->FDConnection1.close();
+    login->FDConnection1.Params() = params;
+    main->show();
+    QVERIFY(main->changeListener);
+    QVERIFY(test::waitForTree());
+    QTRY_VERIFY_WITH_TIMEOUT(main->changeListener->isListening(), kWaitMs);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    main->htshua->trigger();
+    QSignalSpy applied(main, &Tmain::othersChangesApplied);
+    data::Connection other;
+    other.Params() = params;
+
+    // Another PC adds a contract; the window's own change is not heard.
+    login->FDConnection1.execSQL(QStringLiteral("insert into wldw (mingchen) values ('甲方')"));
+    const qint64 added = insertContract(other, QStringLiteral("HT-2"));
+    QTRY_VERIFY(listedIds().contains(added));
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(applied.at(0).at(0).value<QSet<QString>>(), QSet<QString>{QStringLiteral("htxx")});
+
+    // While a contract is being changed the list waits, and says so.
+    main->editContract(added);
+    QVERIFY(main->hte);
+    const qint64 later = insertContract(other, QStringLiteral("HT-3"));
+    QTRY_COMPARE(main->StatusBar1->pane(3), kWaitingText);
+    QVERIFY(!listedIds().contains(later));
+    main->hetongadd->trigger();
+    QTRY_VERIFY(listedIds().contains(later));
+    QCOMPARE(main->StatusBar1->pane(3), StatusPanes::versionText());
+
+    // The listener's session is lost: the window says so, and reloads everything once it
+    // listens again.
+    applied.clear();
+    other.execSQL(
+        QStringLiteral("select pg_terminate_backend(%1)").arg(main->changeListener->backendPid()));
+    QTRY_COMPARE_WITH_TIMEOUT(main->StatusBar1->pane(3),
+                              QStringLiteral("与服务器的连接已断开，正在重新连接…"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(main->StatusBar1->pane(3),
+                              QStringLiteral("已重新连接服务器，数据已全部刷新"), kWaitMs);
+    QCOMPARE(applied.count(), 1);
+    const qint64 last = insertContract(other, QStringLiteral("HT-4"));
+    QTRY_VERIFY(listedIds().contains(last));
+    QVERIFY2(!w.dialogs.log().join(u'\n').contains(QLatin1String("error")),
+             qPrintable(w.dialogs.log().join(u'\n')));
 }
 
 QTEST_MAIN(ChangesTest)
