@@ -227,10 +227,11 @@ bool soundPages(Connection& c, const QString& file) {
     const cipherpages::Layout l = layout(c);
     std::vector<qint64> roots{1};  // the schema's own table
     {
-        Statement st(c.handle(), QStringLiteral("select rootpage from sqlite_master where type "
-                                                "in ('table', 'index') and rootpage > 0"));
+        SqliteStatement st(c.fileHandle(), QStringLiteral("select rootpage from sqlite_master "
+                                                          "where type in ('table', 'index') and "
+                                                          "rootpage > 0"));
         while (st.step()) {
-            roots.push_back(sqlite3_column_int64(st.handle(), 0));
+            roots.push_back(st.int64(0));
         }
     }
     cipherpages::Verifier pages(file, Settings::databasePassword().toUtf8());

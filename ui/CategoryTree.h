@@ -17,6 +17,8 @@ public:
     // The node under the pointer at the last drag move of the drag in progress; nullptr when
     // there was none, when the drag left the tree or ended, or when the node is gone.
     QTreeWidgetItem* dropTarget() const;
+    // True while a node's name is being edited in place.
+    bool isEditing() const { return state() == EditingState; }
 
 signals:
     void dropped(QTreeWidgetItem* target);

@@ -246,6 +246,9 @@ void Tmain::buildTree() {
         runCommand(QStringLiteral("TreeView1DragDrop"),
                    [this, target] { TreeView1DragDrop(target); });
     });
+    // A rename ended without a command (Escape) may end the wait of others' changes.
+    connect(TreeView1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            &Tmain::applyOthersChanges, Qt::QueuedConnection);
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1->popup(TreeView1->viewport()->mapToGlobal(pos));
@@ -368,9 +371,11 @@ void Tmain::FormShow() {
         },
         Qt::QueuedConnection);
     refreshReminderCount();
+    startListening();
 }
 
 void Tmain::FormClose() {
+    stopListening();
     delete TreeUtil;
     TreeUtil = nullptr;
     if (login) {

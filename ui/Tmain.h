@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -26,6 +27,9 @@
 
 namespace hetong {
 
+namespace data {
+class ChangeListener;
+}
 namespace tree {
 class TTreeUtils;
 }
@@ -362,8 +366,26 @@ public:
         QString Title;
         QString Filter;
     } OpenDialog1;
+    QString stripContract;  // the contract whose attachments the strip shows
+
+    // Other sessions' changes, in server mode only (TmainChanges.cpp). The listener lives
+    // while the window is shown after a login. Changes heard while the user edits a contract,
+    // counterparty, user or category name wait, with a notice, until the editing ends.
+    void startListening();
+    void stopListening();
+    // True while a stored contract, counterparty or user is loaded for change, or a
+    // category's name is being edited in the tree.
+    bool editing() const;
+    // Reloads what shows the changed tables, unless the user is editing or a command runs.
+    void applyOthersChanges();
+    data::ChangeListener* changeListener = nullptr;
+    QSet<QString> othersChanges;  // tables changed by others and not yet reloaded
+    bool reloadAll = false;       // the listener was down: reload everything
+    int commandsRunning = 0;
 
 signals:
+    // The window reloaded what shows these tables after other sessions changed them.
+    void othersChangesApplied(const QSet<QString>& tables);
     // The daily backup that showing the window starts has been made, skipped or refused.
     void dailyBackupChecked();
 

@@ -123,6 +123,7 @@ QString writeIntoWorkingDir(qint64 id, const QString& storedName, const QString&
 }  // namespace
 
 void Tmain::xianshi(const QString& dbg) {
+    stripContract = dbg;
     // Deleted later: the strip may be rebuilt from inside an event of one of its controls.
     for (QList<QLabel*>* list : {&LabelM, &ImageM}) {
         for (QLabel* label : std::as_const(*list)) {

@@ -125,6 +125,7 @@ void Tmain::returnToLogin() {
     RzRichEdit2->clear();
     RzRichEdit3->clear();
     // Showing the window again after the login loads the tree, the rights and the first page.
+    stopListening();
     delete TreeUtil;
     TreeUtil = nullptr;
     TreeView1->clear();

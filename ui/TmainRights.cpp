@@ -244,6 +244,7 @@ std::optional<Module> Tmain::frontPageModule() const {
 
 void Tmain::runCommand(const QString& command, const std::function<void()>& handler, bool changing,
                        bool onPage) {
+    ++commandsRunning;
     guarded([&] {
         const std::optional<data::rights::Need> need =
             data::rights::commandNeed(command, changing, onPage ? frontPageModule() : std::nullopt);
@@ -260,6 +261,11 @@ void Tmain::runCommand(const QString& command, const std::function<void()>& hand
         }
         handler();
     });
+    --commandsRunning;
+    // Others' changes heard meanwhile, or while an editing that this command ended.
+    if (!othersChanges.isEmpty() || reloadAll) {
+        QMetaObject::invokeMethod(this, &Tmain::applyOthersChanges, Qt::QueuedConnection);
+    }
 }
 
 void Tmain::applyRights(bool firstPageToFront) {

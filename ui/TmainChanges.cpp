@@ -1,0 +1,131 @@
+// Changes that other sessions make on the server: the tree, the list in front, the attachment
+// strip and the rights follow them, but never while the user is editing.
+
+#include <QSignalBlocker>
+#include <utility>
+
+#include "data/ChangeListener.h"
+#include "data/Connection.h"
+#include "data/Query.h"
+#include "data/Tshuju.h"
+#include "platform/Guard.h"
+#include "tree/TTreeUtils.h"
+#include "ui/Forms.h"
+#include "ui/Tlogin.h"
+#include "ui/Tmain.h"
+
+namespace hetong {
+
+namespace {
+const QString kWaitingText = QStringLiteral("数据已被其他用户更改，保存或取消后刷新");
+const QString kLostText = QStringLiteral("与服务器的连接已断开，正在重新连接…");
+const QString kReloadedText = QStringLiteral("已重新连接服务器，数据已全部刷新");
+// The tables whose changes the window shows.
+const QSet<QString> kShownTables = {QStringLiteral("hetongfenname"), QStringLiteral("htxx"),
+                                    QStringLiteral("htfujian"),      QStringLiteral("wldw"),
+                                    QStringLiteral("user"),          QStringLiteral("quanxian")};
+
+// Reads the shared list again with its statement and values and keeps its current row by the
+// key in column 0; a search stays a search.
+void reloadList() {
+    data::Query* list = shuju->FDQuery2;
+    const qint64 current = list->eof() ? -1 : list->integer(list->recNo(), 0);
+    list->open();
+    if (current >= 0) {
+        list->locate(list->fieldName(0), current);
+    }
+}
+}  // namespace
+
+void Tmain::startListening() {
+    data::Connection& connection = login->FDConnection1;
+    if (changeListener || !connection.Connected() ||
+        connection.engine().kind() != data::EngineKind::Server) {
+        return;
+    }
+    changeListener = new data::ChangeListener(
+        connection.param(QStringLiteral("Server")),
+        connection.param(QStringLiteral("ServerPassword")),
+        [] { return data::ChangeListener::sessionPid(login->FDConnection1); }, this);
+    connect(changeListener, &data::ChangeListener::changed, this,
+            [this](const QSet<QString>& tables) {
+                othersChanges.unite(tables);
+                applyOthersChanges();
+            });
+    connect(changeListener, &data::ChangeListener::connectionLost, this,
+            [this] { StatusBar1->setPane(3, kLostText); });
+    connect(changeListener, &data::ChangeListener::reconnected, this, [this] {
+        reloadAll = true;
+        applyOthersChanges();
+    });
+}
+
+void Tmain::stopListening() {
+    delete changeListener;
+    changeListener = nullptr;
+    othersChanges.clear();
+    reloadAll = false;
+}
+
+bool Tmain::editing() const {
+    return hte || wldwe || yonghue || TreeView1->isEditing();
+}
+
+void Tmain::applyOthersChanges() {
+    if ((othersChanges.isEmpty() && !reloadAll) || commandsRunning > 0) {
+        // A command that runs now calls this again when it ends.
+        return;
+    }
+    if (editing()) {
+        StatusBar1->setPane(3, kWaitingText);
+        return;
+    }
+    const bool all = std::exchange(reloadAll, false);
+    const QSet<QString> tables = all ? kShownTables : std::exchange(othersChanges, {});
+    othersChanges.clear();
+    const auto changed = [&tables](const char* table) {
+        return tables.contains(QLatin1String(table));
+    };
+    guarded([&] {
+        if (changed("quanxian")) {
+            applyRights();
+        }
+        if (changed("hetongfenname") && TreeUtil) {
+            int selected = -1;
+            selectedCategory(&selected);
+            TreeUtil->FillTree();
+            // The reload empties the tree: the selection comes back without the page change
+            // and the list refresh that a new selection makes.
+            connect(
+                TreeUtil, &tree::TTreeUtils::loaded, this,
+                [this, selected] {
+                    const QSignalBlocker quiet(TreeView1);
+                    if (selected >= 0) {
+                        selectCategory(selected);
+                    }
+                },
+                Qt::SingleShotConnection);
+        }
+        // The contract list names categories and users besides contracts.
+        QWidget* page = RzPageControl1->currentWidget();
+        const bool contracts = changed("htxx") || changed("hetongfenname") || changed("user");
+        if (((page == TabSheet1 || page == TabSheet4) && contracts && contractListLoaded()) ||
+            (page == TabSheet2 && changed("wldw")) || (page == TabSheet3 && changed("user"))) {
+            reloadList();
+        }
+        if (changed("htfujian") && !stripContract.isEmpty()) {
+            xianshi(stripContract);
+        }
+        if (changed("htxx")) {
+            refreshReminderCount();
+        }
+    });
+    if (all) {
+        StatusBar1->setPane(3, kReloadedText);
+    } else if (StatusBar1->pane(3) == kWaitingText) {
+        StatusBar1->setPane(3, StatusPanes::versionText());
+    }
+    emit othersChangesApplied(tables);
+}
+
+}  // namespace hetong
