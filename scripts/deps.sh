@@ -7,10 +7,23 @@ HETONG_PACKAGES=(
     fonts-wqy-microhei adwaita-icon-theme qt6-translations-l10n
     xvfb xauth libspreadsheet-writeexcel-perl
     libminizip-dev libxlsxwriter-dev poppler-utils
+    postgresql-15 libpq-dev
 )
 
 hetong_install_deps() {
+    hetong_no_system_cluster
     hetong_install_packages "${HETONG_PACKAGES[@]}"
+}
+
+# The server's package would make and start a system-wide cluster on install; the tests make
+# their own throwaway cluster (scripts/pg-cluster), so tell it not to, before it is installed.
+hetong_no_system_cluster() {
+    local conf=/etc/postgresql-common/createcluster.conf
+    grep -qs '^ *create_main_cluster *= *false' "$conf" && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo mkdir -p "$(dirname "$conf")"
+    echo "create_main_cluster = false" | $sudo tee -a "$conf" >/dev/null
 }
 
 # hetong_install_packages <package...>: installs those of the packages that are missing.
@@ -26,7 +39,9 @@ hetong_install_packages() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    # Keeping the local createcluster.conf over the package's.
+    $sudo env DEBIAN_FRONTEND=noninteractive UCF_FORCE_CONFFOLD=1 \
+        apt-get install -y -qq --no-install-recommends \
         "${missing[@]}"
 }
 

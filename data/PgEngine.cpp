@@ -1,0 +1,702 @@
+#include "data/PgEngine.h"
+
+#include <libpq-fe.h>
+
+#include <QStringEncoder>
+#include <optional>
+#include <vector>
+
+#include "data/DbError.h"
+
+namespace hetong::data {
+
+namespace {
+
+// Every writing session takes this one advisory lock ("hetong" in ASCII) in begin().
+constexpr const char* kWriterLock = "select pg_advisory_xact_lock(114784820424295)";
+
+// Type OIDs of the server's built-in types (pg_type.h).
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700;
+
+const QString& lostText() {
+    static const QString text = QStringLiteral("与服务器的连接已断开，这次操作没有完成");
+    return text;
+}
+
+bool isNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// What went wrong when a connection could not be made. libpq gives no SQLSTATE here, so
+// it is told by the connection's state and, where that says nothing, libpq's text.
+QString describeConnectFailure(PGconn* connection) {
+    const QString raw = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    QString what;
+    if (PQconnectionNeedsPassword(connection)) {
+        what = QStringLiteral("服务器要求密码，但没有提供密码");
+    } else if (raw.contains(QLatin1String("password authentication failed"))) {
+        what = QStringLiteral("用户名或密码不对");
+    } else if (raw.contains(QLatin1String("database")) &&
+               raw.contains(QLatin1String("does not exist"))) {
+        what = QStringLiteral("服务器上没有这个数据库");
+    } else if (PQconnectionUsedPassword(connection)) {
+        what = QStringLiteral("用户名或密码不对");
+    } else if (raw.contains(QLatin1String("SSL")) || raw.contains(QLatin1String("certificate"))) {
+        what = QStringLiteral("无法与服务器建立加密连接（TLS）");
+    } else if (raw.contains(QLatin1String("timeout"))) {
+        what = QStringLiteral("连接服务器超时");
+    } else {
+        what = QStringLiteral("无法连接服务器，请检查服务器地址和网络");
+    }
+    return QStringLiteral("%1（%2）").arg(what, raw);
+}
+
+// A statement of the server: parameters are sent as text typed by the server (bytea as
+// binary), results come as text and are read by their column's type. It runs at the first
+// step(); from its second run on, it is prepared on the server once.
+class PgStatement final : public Statement {
+public:
+    PgStatement(PgEngine& engine, const QString& sql)
+        : engine_(engine), placeholders_(translatePlaceholders(sql)) {
+        const size_t count = size_t(placeholders_.names.size());
+        values_.resize(count);
+        pointers_.assign(count, nullptr);
+        lengths_.assign(count, 0);
+        formats_.assign(count, 0);
+        types_.assign(count, 0);
+    }
+    ~PgStatement() override {
+        PQclear(result_);
+        if (!name_.isEmpty()) {
+            engine_.release(name_, preparedIn_);
+        }
+    }
+    PgStatement(const PgStatement&) = delete;
+    PgStatement& operator=(const PgStatement&) = delete;
+
+    int parameterCount() const override { return int(placeholders_.names.size()); }
+
+    int parameterIndex(const QString& name) const override {
+        QStringView bare(name);
+        if (bare.startsWith(u':')) {
+            bare = bare.mid(1);
+        }
+        if (bare.isEmpty() || bare == u"?") {
+            return 0;
+        }
+        return int(placeholders_.names.indexOf(bare)) + 1;
+    }
+
+    void bindValue(int index, const QVariant& value) override {
+        const size_t i = slot(index);
+        if (value.isNull() || !value.isValid()) {
+            setNull(i);
+            return;
+        }
+        QByteArray& buffer = values_[i];
+        formats_[i] = 0;
+        types_[i] = 0;
+        switch (value.typeId()) {
+            case QMetaType::Bool:
+                buffer = value.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+                buffer = QByteArray::number(value.toLongLong());
+                break;
+            case QMetaType::ULongLong:
+            case QMetaType::ULong:
+                buffer = QByteArray::number(qint64(value.toULongLong()));
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                buffer = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                             .toLatin1();
+                break;
+            case QMetaType::QByteArray:
+                buffer = value.toByteArray();
+                formats_[i] = 1;
+                types_[i] = kBytea;
+                break;
+            default:
+                buffer = value.toString().toUtf8();
+                break;
+        }
+        pointers_[i] = buffer.constData();
+        lengths_[i] = int(buffer.size());
+    }
+
+    void bindText(int index, QStringView text) override {
+        const size_t i = slot(index);
+        QByteArray& buffer = values_[i];
+        QStringEncoder utf8(QStringEncoder::Utf8);
+        // Texts go as C strings: room for the terminating zero.
+        buffer.resize(utf8.requiredSpace(text.size()) + 1);
+        char* end = utf8.appendToBuffer(buffer.data(), text);
+        *end = '\0';
+        pointers_[i] = buffer.constData();
+        lengths_[i] = int(end - buffer.constData());
+        formats_[i] = 0;
+        types_[i] = 0;
+    }
+
+    bool step() override {
+        if (!result_) {
+            execute();
+            row_ = 0;
+        } else if (row_ < PQntuples(result_)) {
+            ++row_;
+        }
+        blobs_.clear();
+        return row_ < PQntuples(result_);
+    }
+
+    void reset() override {
+        PQclear(result_);
+        result_ = nullptr;
+        blobs_.clear();
+        for (size_t i = 0; i < values_.size(); ++i) {
+            setNull(i);
+        }
+    }
+
+    int columnCount() const override { return result_ ? PQnfields(result_) : 0; }
+
+    QString columnName(int column) const override {
+        return result_ ? QString::fromUtf8(PQfname(result_, column)) : QString();
+    }
+
+    CellType type(int column) const override {
+        if (!onRow(column) || PQgetisnull(result_, row_, column)) {
+            return CellType::Null;
+        }
+        switch (PQftype(result_, column)) {
+            case kBool:
+            case kInt2:
+            case kInt4:
+            case kInt8:
+                return CellType::Integer;
+            case kFloat4:
+            case kFloat8:
+            case kNumeric:
+                return CellType::Real;
+            case kBytea:
+                return CellType::Blob;
+            default:
+                return CellType::Text;
+        }
+    }
+
+    qint64 int64(int column) const override {
+        if (type(column) == CellType::Null) {
+            return 0;
+        }
+        if (PQftype(result_, column) == kBool) {
+            return *PQgetvalue(result_, row_, column) == 't' ? 1 : 0;
+        }
+        const QByteArrayView text = raw(column);
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        return ok ? value : qint64(text.toDouble());
+    }
+
+    double real(int column) const override {
+        if (type(column) == CellType::Null) {
+            return 0;
+        }
+        if (PQftype(result_, column) == kBool) {
+            return *PQgetvalue(result_, row_, column) == 't' ? 1 : 0;
+        }
+        return raw(column).toDouble();
+    }
+
+    QByteArrayView bytes(int column) const override {
+        switch (type(column)) {
+            case CellType::Null:
+                return {};
+            case CellType::Blob:
+                return blob(column);
+            default:
+                break;
+        }
+        if (PQftype(result_, column) == kBool) {
+            return *PQgetvalue(result_, row_, column) == 't' ? QByteArrayView("1")
+                                                             : QByteArrayView("0");
+        }
+        return raw(column);
+    }
+
+private:
+    size_t slot(int index) const {
+        if (index < 1 || index > parameterCount()) {
+            throw DbError(QStringLiteral("语句参数编号超出范围（%1）").arg(index));
+        }
+        return size_t(index - 1);
+    }
+
+    void setNull(size_t i) {
+        pointers_[i] = nullptr;
+        lengths_[i] = 0;
+        formats_[i] = 0;
+        types_[i] = 0;
+    }
+
+    bool onRow(int column) const {
+        return result_ && row_ < PQntuples(result_) && column >= 0 && column < PQnfields(result_);
+    }
+
+    QByteArrayView raw(int column) const {
+        return QByteArrayView(PQgetvalue(result_, row_, column),
+                              PQgetlength(result_, row_, column));
+    }
+
+    // A bytea cell, decoded once per row.
+    QByteArrayView blob(int column) const {
+        if (blobs_.size() <= size_t(column)) {
+            blobs_.resize(size_t(column) + 1);
+        }
+        std::optional<QByteArray>& cell = blobs_[size_t(column)];
+        if (!cell) {
+            const QByteArrayView text = raw(column);
+            if (text.startsWith("\\x")) {
+                cell =
+                    QByteArray::fromHex(QByteArray::fromRawData(text.data() + 2, text.size() - 2));
+            } else {
+                // A server set to bytea_output = escape.
+                size_t length = 0;
+                unsigned char* bytes =
+                    PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.data()), &length);
+                if (!bytes) {
+                    throw DbError(QStringLiteral("内存不足"));
+                }
+                cell = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
+                PQfreemem(bytes);
+            }
+        }
+        return *cell;
+    }
+
+    void execute() {
+        PGconn* connection = engine_.handle();
+        const int count = parameterCount();
+        ++runs_;
+        const bool stale = !name_.isEmpty() && preparedIn_ != engine_.generation();
+        if (runs_ == 2 || stale) {
+            if (name_.isEmpty()) {
+                name_ = engine_.statementName();
+            }
+            PQclear(
+                engine_.checked(PQprepare(connection, name_.constData(),
+                                          placeholders_.sql.constData(), count, types_.data())));
+            preparedIn_ = engine_.generation();
+            preparedTypes_ = types_;
+        }
+        // Values typed otherwise than when it was prepared (a NULL then, bytes now) go
+        // unprepared.
+        const bool prepared = !name_.isEmpty() && preparedTypes_ == types_;
+        result_ = engine_.checked(
+            prepared ? PQexecPrepared(connection, name_.constData(), count, pointers_.data(),
+                                      lengths_.data(), formats_.data(), 0)
+                     : PQexecParams(connection, placeholders_.sql.constData(), count, types_.data(),
+                                    pointers_.data(), lengths_.data(), formats_.data(), 0));
+    }
+
+    PgEngine& engine_;
+    const PgPlaceholders placeholders_;
+    std::vector<QByteArray> values_;
+    std::vector<const char*> pointers_;
+    std::vector<int> lengths_;
+    std::vector<int> formats_;
+    std::vector<Oid> types_;
+    PGresult* result_ = nullptr;
+    int row_ = 0;
+    int runs_ = 0;
+    QByteArray name_;
+    int preparedIn_ = -1;
+    std::vector<Oid> preparedTypes_;
+    mutable std::vector<std::optional<QByteArray>> blobs_;
+};
+
+}  // namespace
+
+PgPlaceholders translatePlaceholders(const QString& sql) {
+    PgPlaceholders out;
+    QString text;
+    text.reserve(sql.size() + 8);
+    const qsizetype n = sql.size();
+    const auto at = [&](qsizetype i) { return i < n ? sql[i] : QChar(); };
+    // Copies from i up to and including the quote that closes it, `doubled` quotes kept in.
+    const auto quoted = [&](qsizetype i, QChar quote, bool backslashes) {
+        qsizetype j = i + 1;
+        while (j < n) {
+            if (backslashes && sql[j] == u'\\') {
+                j += 2;
+            } else if (sql[j] == quote && at(j + 1) == quote) {
+                j += 2;
+            } else if (sql[j] == quote) {
+                break;
+            } else {
+                ++j;
+            }
+        }
+        return qMin(j + 1, n);
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        const bool afterName = i > 0 && (isNameChar(sql[i - 1]) || sql[i - 1] == u'$');
+        qsizetype end = i;
+        if (c == u'\'') {
+            // E'…' takes backslash escapes.
+            const bool escapes = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e') &&
+                                 (i < 2 || !isNameChar(sql[i - 2]));
+            end = quoted(i, c, escapes);
+        } else if (c == u'"') {
+            end = quoted(i, c, false);
+        } else if (c == u'-' && at(i + 1) == u'-') {
+            end = sql.indexOf(u'\n', i);
+            end = end < 0 ? n : end;
+        } else if (c == u'/' && at(i + 1) == u'*') {
+            // Block comments nest.
+            int depth = 0;
+            end = i;
+            do {
+                if (sql[end] == u'/' && at(end + 1) == u'*') {
+                    ++depth;
+                    end += 2;
+                } else if (sql[end] == u'*' && at(end + 1) == u'/') {
+                    --depth;
+                    end += 2;
+                } else {
+                    ++end;
+                }
+            } while (depth > 0 && end < n);
+        } else if (c == u'$' && !afterName) {
+            // $tag$…$tag$, the tag empty or a name not starting with a digit.
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j])) {
+                ++j;
+            }
+            if (at(j) == u'$' && !at(i + 1).isDigit()) {
+                const QStringView tag = QStringView(sql).mid(i, j - i + 1);
+                const qsizetype close = sql.indexOf(tag, j + 1);
+                end = close < 0 ? n : close + tag.size();
+            }
+        } else if (c == u':' && at(i + 1) == u':') {
+            end = i + 2;
+        } else if (c == u':' && isNameChar(at(i + 1))) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j])) {
+                ++j;
+            }
+            const QString name = sql.mid(i + 1, j - i - 1);
+            qsizetype index = out.names.indexOf(name);
+            if (index < 0) {
+                out.names.append(name);
+                index = out.names.size() - 1;
+            }
+            text += u'$' + QString::number(index + 1);
+            i = j;
+            continue;
+        } else if (c == u'?') {
+            out.names.append(QStringLiteral("?"));
+            text += u'$' + QString::number(out.names.size());
+            ++i;
+            continue;
+        }
+        if (end == i) {
+            end = i + 1;
+        }
+        text += QStringView(sql).mid(i, end - i);
+        i = end;
+    }
+    out.sql = text.toUtf8();
+    return out;
+}
+
+QString describePgError(const QByteArray& sqlState, const QString& serverText) {
+    static const QHash<QByteArray, const char16_t*> codes{
+        {"28P01", u"用户名或密码不对"},
+        {"28000", u"服务器不允许这个用户从这里登录"},
+        {"3D000", u"服务器上没有这个数据库"},
+        {"42501", u"没有执行该操作的权限"},
+        {"23505", u"数据重复，与已有的记录冲突"},
+        {"23503", u"关联的记录不存在或已被删除"},
+        {"23502", u"缺少必填的数据"},
+        {"55P03", u"数据正被其他用户占用，请稍后再试"},
+        {"40P01", u"与其他用户的操作冲突，请重试"},
+        {"40001", u"与其他用户的操作冲突，请重试"},
+        {"53100", u"服务器磁盘已满，无法写入"},
+        {"57014", u"操作超时或被取消"},
+        {"42P01", u"数据库中没有这个表"},
+        {"42703", u"数据库中没有这个字段"},
+        {"42601", u"数据库语句出错"},
+        {"25P02", u"这个事务中已有语句出错，请重试"},
+    };
+    static const QHash<QByteArray, const char16_t*> classes{
+        {"08", u"与服务器的连接失败或已断开"},
+        {"22", u"数据的格式或取值不对"},
+        {"23", u"数据不符合数据库的约束"},
+        {"28", u"用户名或密码不对"},
+        {"40", u"与其他用户的操作冲突，请重试"},
+        {"42", u"数据库语句出错"},
+        {"53", u"服务器资源不足"},
+        {"57", u"服务器停止或取消了这次操作"},
+        {"58", u"服务器系统出错"},
+        {"XX", u"服务器内部出错"},
+    };
+    const char16_t* explanation = codes.value(sqlState);
+    if (!explanation) {
+        explanation = classes.value(sqlState.left(2));
+    }
+    const QString text =
+        explanation ? QString::fromUtf16(explanation)
+        : sqlState.isEmpty()
+            ? lostText()
+            : QStringLiteral("服务器出错，错误代码 %1").arg(QString::fromLatin1(sqlState));
+    return QStringLiteral("%1（%2）").arg(text, serverText);
+}
+
+std::unique_ptr<PgEngine> PgEngine::connect(const QString& conninfo, const QString& password) {
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    if (!parsed) {
+        // libpq's text may quote the string, which may hold a password.
+        const bool quiet = !error || conninfo.contains(QLatin1String("password"));
+        const QString why = quiet ? QString() : QString::fromUtf8(error).trimmed();
+        PQfreemem(error);
+        throw DbError(why.isEmpty() ? QStringLiteral("服务器连接字符串的格式不对")
+                                    : QStringLiteral("服务器连接字符串的格式不对（%1）").arg(why));
+    }
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> values;
+    for (const PQconninfoOption* o = parsed; o->keyword; ++o) {
+        if (o->val) {
+            keys.emplace_back(o->keyword);
+            values.emplace_back(o->val);
+        }
+    }
+    PQconninfoFree(parsed);
+    const auto set = [&](const char* key, const QByteArray& value, bool replace) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == key) {
+                if (replace) {
+                    values[i] = value;
+                }
+                return;
+            }
+        }
+        keys.emplace_back(key);
+        values.emplace_back(value);
+    };
+    set("connect_timeout", "5", false);
+    set("application_name", "hetong", false);
+    // Texts are read and written as UTF-8 whatever the string says.
+    set("client_encoding", "UTF8", true);
+    if (!password.isEmpty()) {
+        set("password", password.toUtf8(), true);
+    }
+    QByteArray options;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == "options") {
+            options = values[i];
+        }
+    }
+    if (!options.contains("lock_timeout")) {
+        set("options", (options + " -c lock_timeout=5s").trimmed(), true);
+    }
+    std::vector<const char*> k;
+    std::vector<const char*> v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PGconn* connection = PQconnectdbParams(k.data(), v.data(), 0);
+    if (!connection) {
+        throw DbError(QStringLiteral("内存不足，无法连接服务器"));
+    }
+    if (PQstatus(connection) != CONNECTION_OK) {
+        const QString why = describeConnectFailure(connection);
+        PQfinish(connection);
+        throw DbError(why);
+    }
+    return std::unique_ptr<PgEngine>(new PgEngine(connection));
+}
+
+PgEngine::PgEngine(PGconn* connection) : conn_(connection) {}
+
+PgEngine::~PgEngine() {
+    PQfinish(conn_);
+}
+
+PGconn* PgEngine::handle() {
+    if (broken_) {
+        // A transaction does not outlive its session: what it did is gone.
+        if (inTransaction_) {
+            throw DbError(lostText());
+        }
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            throw DbError(describeConnectFailure(conn_));
+        }
+        broken_ = false;
+        ++generation_;
+        released_.clear();
+    }
+    return conn_;
+}
+
+PGresult* PgEngine::checked(PGresult* result) {
+    switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+        case PGRES_EMPTY_QUERY: {
+            const QByteArrayView command(PQcmdStatus(result));
+            if (command.startsWith("INSERT") || command.startsWith("UPDATE") ||
+                command.startsWith("DELETE") || command.startsWith("MERGE")) {
+                changes_ = QByteArrayView(PQcmdTuples(result)).toInt();
+            }
+            if (!lastFailure_.sqlState.isEmpty() || !lastFailure_.serverText.isEmpty()) {
+                lastFailure_ = {};
+            }
+            return result;
+        }
+        default:
+            fail(result);
+    }
+}
+
+void PgEngine::fail(PGresult* result) {
+    Failure failure;
+    if (result) {
+        failure.sqlState = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        failure.serverText = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        PQclear(result);
+    }
+    if (failure.serverText.isEmpty()) {
+        failure.serverText = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+        broken_ = true;
+        failure.sqlState.clear();
+    }
+    lastFailure_ = failure;
+    throw DbError(describePgError(failure.sqlState, failure.serverText));
+}
+
+void PgEngine::exec(const QString& sql) {
+    PQclear(checked(PQexec(handle(), sql.toUtf8().constData())));
+}
+
+std::unique_ptr<Statement> PgEngine::prepare(const QString& sql) {
+    return std::make_unique<PgStatement>(*this, sql);
+}
+
+qint64 PgEngine::insert(const QString& sql, const QVariantList& values, const QString& keyColumn) {
+    const auto statement = prepare(sql + QStringLiteral(" returning ") + keyColumn);
+    for (int i = 0; i < values.size(); ++i) {
+        statement->bindValue(i + 1, values.at(i));
+    }
+    if (!statement->step()) {
+        throw DbError(QStringLiteral("新记录没有返回 %1").arg(keyColumn));
+    }
+    return statement->int64(0);
+}
+
+void PgEngine::open(const char* sql) {
+    PQclear(checked(PQexec(handle(), sql)));
+    inTransaction_ = true;
+}
+
+void PgEngine::begin() {
+    open("begin");
+    try {
+        PQclear(checked(PQexec(conn_, kWriterLock)));
+    } catch (...) {
+        try {
+            rollback();
+        } catch (const DbError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
+void PgEngine::beginWithoutWriterLock() {
+    open("begin");
+}
+
+void PgEngine::beginRead() {
+    open("begin isolation level repeatable read, read only");
+}
+
+void PgEngine::commit() {
+    inTransaction_ = false;
+    if (broken_) {
+        throw DbError(lostText());
+    }
+    PGresult* result = checked(PQexec(conn_, "commit"));
+    // A transaction in which a statement failed ends in a rollback, reported as success.
+    const bool rolledBack = QByteArrayView(PQcmdStatus(result)) == "ROLLBACK";
+    PQclear(result);
+    dropReleased();
+    if (rolledBack) {
+        throw DbError(QStringLiteral("事务中有语句出错，所做的修改已全部撤销"));
+    }
+}
+
+void PgEngine::rollback() {
+    inTransaction_ = false;
+    // A lost session took its transaction with it.
+    if (broken_) {
+        return;
+    }
+    PQclear(checked(PQexec(conn_, "rollback")));
+    dropReleased();
+}
+
+void PgEngine::release(const QByteArray& name, int generation) {
+    if (generation != generation_ || broken_) {
+        return;
+    }
+    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+        released_.append(name);
+        return;
+    }
+    PQclear(PQexec(conn_, "deallocate " + name));
+}
+
+void PgEngine::dropReleased() {
+    if (released_.isEmpty()) {
+        return;
+    }
+    const QByteArray sql = "deallocate " + released_.join("; deallocate ");
+    released_.clear();
+    PQclear(PQexec(conn_, sql.constData()));
+}
+
+QString PgEngine::containsClause(const QString& column, const QString& parameter) const {
+    // Without an escape character, as the caller binds the text as it is.
+    return column + QStringLiteral(" ilike ") + parameter + QStringLiteral(" escape ''");
+}
+
+bool PgEngine::tableExists(const QString& table) {
+    const auto statement = prepare(QStringLiteral("select to_regclass(?) is not null"));
+    statement->bindValue(1, table);
+    return statement->step() && statement->int64(0) == 1;
+}
+
+qint64 PgEngine::nextCategoryId() {
+    const auto statement =
+        prepare(QStringLiteral("select nextval(pg_get_serial_sequence('hetongfenname', 'id'))"));
+    statement->step();
+    return statement->int64(0);
+}
+
+}  // namespace hetong::data

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "data/Engine.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace hetong::data {
+
+// A statement's text with its parameters written `$n`, as the server takes them.
+struct PgPlaceholders {
+    QByteArray sql;
+    // The name of each parameter in the order of its number ("?" for a positional one),
+    // names without their colon.
+    QStringList names;
+};
+
+// Turns `?`, `:1` and `:name` into `$n` as the file's engine numbers them: a `?` takes the next
+// number, a name the number of its first use. Quoted texts and names, comments, dollar quotes
+// and `::` casts stay as they are.
+PgPlaceholders translatePlaceholders(const QString& sql);
+
+// A session on a PostgreSQL server through libpq. Used by one thread at a time; its
+// statements must not outlive it. A connection lost while in use marks the engine broken;
+// its next use reconnects once (outside a transaction) before it fails.
+class PgEngine final : public Engine {
+public:
+    // Connects with a libpq connection string. The password, when not empty, is given to the
+    // server; otherwise libpq looks for one in its own places (~/.pgpass, PGPASSFILE, a
+    // service file). connect_timeout is 5 s unless the string sets it; every session waits at
+    // most 5 s for a lock (lock_timeout) unless the string's options set it. Throws DbError.
+    static std::unique_ptr<PgEngine> connect(const QString& conninfo, const QString& password = {});
+    ~PgEngine() override;
+    PgEngine(const PgEngine&) = delete;
+    PgEngine& operator=(const PgEngine&) = delete;
+
+    EngineKind kind() const override { return EngineKind::Server; }
+    std::unique_ptr<Statement> prepare(const QString& sql) override;
+    qint64 insert(const QString& sql, const QVariantList& values,
+                  const QString& keyColumn) override;
+    int changes() override { return changes_; }
+    // Also takes the one advisory lock that every writing session takes, so writers go one
+    // at a time across all sessions; a writer that waits longer than lock_timeout fails.
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    // A write transaction that leaves the writers' lock to others, for long writes that read
+    // nothing to decide what to write (an attachment's content).
+    void beginWithoutWriterLock();
+    // A read-only transaction that sees one state of the database throughout.
+    void beginRead();
+    QString containsClause(const QString& column, const QString& parameter) const override;
+    bool tableExists(const QString& table) override;
+    qint64 nextCategoryId() override;
+
+    // Runs one statement without parameters or rows.
+    void exec(const QString& sql);
+    // The last failure as the server told it; sqlState is empty when it had none (a lost
+    // connection).
+    struct Failure {
+        QByteArray sqlState;
+        QString serverText;
+    };
+    const Failure& lastFailure() const { return lastFailure_; }
+    // The open session; reconnects first when the connection was lost. Throws DbError.
+    PGconn* handle();
+
+    // For PgStatement: the result of a run, checked (throws DbError, counts changes);
+    // never null.
+    PGresult* checked(PGresult* result);
+    // A fresh name for a server-side prepared statement, and its release.
+    QByteArray statementName() { return "hetong_" + QByteArray::number(++statements_); }
+    void release(const QByteArray& name, int generation);
+    // Grows each time the session is made again; statements prepared before are gone.
+    int generation() const { return generation_; }
+    bool inTransaction() const { return inTransaction_; }
+
+private:
+    explicit PgEngine(PGconn* connection);
+    [[noreturn]] void fail(PGresult* result);
+    void open(const char* sql);
+    void dropReleased();
+
+    PGconn* conn_;
+    bool broken_ = false;
+    bool inTransaction_ = false;
+    int generation_ = 0;
+    int changes_ = 0;
+    qint64 statements_ = 0;
+    Failure lastFailure_;
+    QByteArrayList released_;  // prepared statements to drop once the transaction is over
+};
+
+// The Chinese explanation of a server error, with the server's own text in brackets.
+QString describePgError(const QByteArray& sqlState, const QString& serverText);
+
+}  // namespace hetong::data
