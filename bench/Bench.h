@@ -77,5 +77,8 @@ Result strip200();
 Result xlsxImport10k();
 // Prints the export and the import each; the result is their sum.
 Result csvRoundtrip10k();
+// hetong-cli migrate's work on a ~1 GB file against pg_restore of the same data (target: ratio
+// ≤ 2); the server from HETONG_BENCH_SERVER.
+Result migrate1g();
 
 }  // namespace hetong::bench

@@ -25,6 +25,7 @@ const Benchmark kBenchmarks[] = {
     {"strip_200", hetong::bench::strip200},
     {"xlsx_import_10k", hetong::bench::xlsxImport10k},
     {"csv_roundtrip_10k", hetong::bench::csvRoundtrip10k},
+    {"migrate_1g", hetong::bench::migrate1g},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "data/DbError.h"
+#include "data/PgEngine.h"
 #include "data/Sqlite.h"
 #include "data/SqliteEngine.h"
 
@@ -61,6 +62,11 @@ sqlite3* Connection::fileHandle() {
 }
 
 void Connection::connect() {
+    if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) == 0) {
+        engine_ = PgEngine::connect(param(QStringLiteral("Server")),
+                                    param(QStringLiteral("ServerPassword")));
+        return;
+    }
     const QString file = param(QStringLiteral("Database"));
     if (file.isEmpty()) {
         throw DbError(QStringLiteral("没有指定数据库文件"));
