@@ -907,16 +907,26 @@ void TestCli::initServer() {
     QVERIFY2(r.out.contains(QStringLiteral("初始用户：Admin")), qPrintable(r.out));
     const auto engine = server.connect();
     QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from \"user\"")), 1);
-    // Its first account logs in with the tool.
-    r = runTool({"export-parties", "p.csv", "--user", "Admin", "--server", server.conninfo()},
-                dir.path(), {"HETONG_PASSWORD=482907"});
-    QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("已将 0 条往来单位导出")), qPrintable(r.out));
+    // Its first account works with the tool: the imports and the export on the server.
+    test::writeFile(dir.file("a.csv"), listFile("a.csv"));
+    test::writeFile(dir.file("a.xml"), listFile("a.xml"));
+    QVERIFY(test::writeOds(dir.file("a.ods"), twoRows()));
+    for (const QStringList& job :
+         {QStringList{"import-parties", "a.csv"}, QStringList{"import-parties", "a.xml"},
+          QStringList{"import-categories", "a.ods"}, QStringList{"export-parties", "p.csv"}}) {
+        r = runTool(job + QStringList{"--user", "Admin", "--server", server.conninfo()}, dir.path(),
+                    {"HETONG_PASSWORD=482907"});
+        QVERIFY2(r.code == 0, qPrintable(job.join(' ') + r.err));
+    }
+    QVERIFY2(r.out.contains(QStringLiteral("已将 4 条往来单位导出")), qPrintable(r.out));
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from hetongfenname")), 3);
+    QVERIFY(!QFile::exists(dir.file("Brisol.db")));
 
     r = runTool({"init-server", "--server", server.conninfo()});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QStringLiteral("已有数据表")), qPrintable(r.err));
     QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from \"user\"")), 1);
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from wldw")), 4);
     // Without a server there is nothing to make.
     r = runTool({"init-server"});
     QCOMPARE(r.code, 1);
