@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <QStringEncoder>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace hetong::data {
 namespace {
 
 // Every writing session takes this one advisory lock ("hetong" in ASCII) in begin().
-constexpr const char* kWriterLock = "select pg_advisory_xact_lock(114784820424295)";
+constexpr const char* kWriterLock = "select pg_advisory_xact_lock(114784954445415)";
 
 // Type OIDs of the server's built-in types (pg_type.h).
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
@@ -201,7 +202,15 @@ public:
         const QByteArrayView text = raw(column);
         bool ok = false;
         const qint64 value = text.toLongLong(&ok);
-        return ok ? value : qint64(text.toDouble());
+        if (ok) {
+            return value;
+        }
+        // A real or a text: its whole part, held to the range as the file's engine does.
+        const double real = text.toDouble();
+        if (!(real > -9.2e18)) {
+            return real < 0 ? std::numeric_limits<qint64>::min() : 0;
+        }
+        return real < 9.2e18 ? qint64(real) : std::numeric_limits<qint64>::max();
     }
 
     double real(int column) const override {
@@ -286,12 +295,11 @@ private:
         ++runs_;
         const bool stale = !name_.isEmpty() && preparedIn_ != engine_.generation();
         if (runs_ == 2 || stale) {
-            if (name_.isEmpty()) {
-                name_ = engine_.statementName();
-            }
+            const QByteArray name = name_.isEmpty() ? engine_.statementName() : name_;
             PQclear(
-                engine_.checked(PQprepare(connection, name_.constData(),
+                engine_.checked(PQprepare(connection, name.constData(),
                                           placeholders_.sql.constData(), count, types_.data())));
+            name_ = name;
             preparedIn_ = engine_.generation();
             preparedTypes_ = types_;
         }
@@ -582,7 +590,8 @@ void PgEngine::fail(PGresult* result) {
     if (failure.serverText.isEmpty()) {
         failure.serverText = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
     }
-    if (PQstatus(conn_) == CONNECTION_BAD) {
+    // 57P0x: the server ends the session (shut down, terminated, database dropped).
+    if (PQstatus(conn_) == CONNECTION_BAD || failure.sqlState.startsWith("57P0")) {
         broken_ = true;
         failure.sqlState.clear();
     }
@@ -610,6 +619,10 @@ qint64 PgEngine::insert(const QString& sql, const QVariantList& values, const QS
 }
 
 void PgEngine::open(const char* sql) {
+    // The server would only warn, and the inner commit would end the outer transaction.
+    if (inTransaction_) {
+        throw DbError(QStringLiteral("事务已经开始，不能再开始一个"));
+    }
     PQclear(checked(PQexec(handle(), sql)));
     inTransaction_ = true;
 }

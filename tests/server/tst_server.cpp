@@ -116,6 +116,7 @@ private slots:
         QTest::newRow("boolean") << "boolean" << QVariant(true) << CellType::Integer;
         QTest::newRow("real") << "double precision" << QVariant(0.1) << CellType::Real;
         QTest::newRow("numeric") << "numeric" << QVariant(QStringLiteral("12.5")) << CellType::Real;
+        QTest::newRow("huge real") << "double precision" << QVariant(1e300) << CellType::Real;
         QTest::newRow("chinese") << "text" << QVariant(QStringLiteral("购销合同 北京"))
                                  << CellType::Text;
         QTest::newRow("quotes") << "text" << QVariant(QStringLiteral("it's \"q\" \\ $1 :x ?"))
@@ -146,6 +147,9 @@ private slots:
                 break;
             case CellType::Real:
                 QCOMPARE(read->real(0), value.toDouble());
+                QCOMPARE(read->int64(0), value.toDouble() > 1e20
+                                             ? std::numeric_limits<qint64>::max()
+                                             : qint64(value.toDouble()));
                 break;
             case CellType::Text:
                 QCOMPARE(QString::fromUtf8(read->bytes(0)), value.toString());
@@ -284,6 +288,7 @@ private slots:
         const auto patient = server.connect();
         run(*first, QStringLiteral("create table t (v integer)"));
         first->begin();
+        QVERIFY(failure([&] { first->begin(); }).startsWith(u"事务已经开始"));
         run(*first, QStringLiteral("insert into t values (1)"));
         const QString text = failure([&] { impatient->begin(); });
         QVERIFY2(text.startsWith(u"数据正被其他用户占用，请稍后再试（"), qPrintable(text));
