@@ -610,6 +610,13 @@ int run(const QStringList& arguments) {
                                    "driver=postgresql，但没有服务器连接串（[database] server=）"));
             }
         }
+        for (const QString& conninfo : {server, options.to}) {
+            if (data::PgEngine::holdsPassword(conninfo)) {
+                throw data::DbError(QStringLiteral(
+                    "服务器连接串中不能写密码：请把密码写在 ~/.pgpass 中，或用 PGPASSFILE、"
+                    "PGPASSWORD 告诉 libpq"));
+            }
+        }
         if (command->opens == Opens::Server && server.isEmpty()) {
             throw data::DbError(
                 QStringLiteral("命令 %1 需要服务器：请用 --server 连接串，或在 hetong.ini 中设置")

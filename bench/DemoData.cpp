@@ -82,7 +82,7 @@ void addDemoData(data::Connection& c) {
                   {p.at(0), p.at(1), p.at(2), p.at(3), p.at(4)});
     }
     c.execSQL(
-        QStringLiteral("insert into user(yonghu, zhiwei, passw, beizhu) values(?, ?, ?, ?)"),
+        QStringLiteral("insert into \"user\"(yonghu, zhiwei, passw, beizhu) values(?, ?, ?, ?)"),
         {QStringLiteral("张敏"), QStringLiteral("业务员"), QString(), QStringLiteral("销售部")});
     addContracts(c, 24, 7, 2, 20261214);
 }

@@ -1,9 +1,12 @@
 #include "data/Attachments.h"
 
+#include <limits>
 #include <optional>
 
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/PgEngine.h"
+#include "data/ServerAttachments.h"
 #include "data/Sqlite.h"
 #include "data/SqliteEngine.h"
 
@@ -102,12 +105,26 @@ private:
 
 }  // namespace
 
+namespace {
+PgEngine* server(Connection& connection) {
+    Engine& engine = connection.engine();
+    return engine.kind() == EngineKind::Server ? static_cast<PgEngine*>(&engine) : nullptr;
+}
+}  // namespace
+
 qint64 maxContentSize(Connection& connection) {
+    if (server(connection)) {
+        // Pieces of 1 MiB each, so only the disk bounds it.
+        return std::numeric_limits<qint64>::max();
+    }
     return sqlite3_limit(connection.fileHandle(), SQLITE_LIMIT_LENGTH, -1);
 }
 
 qint64 insert(Connection& connection, const NewRow& row, QIODevice& content, qint64 size,
               const Progress& progress) {
+    if (PgEngine* engine = server(connection)) {
+        return serverattachments::insert(*engine, row, content, size, progress);
+    }
     if (size > maxContentSize(connection)) {
         throw TooLarge();
     }
@@ -154,6 +171,10 @@ qint64 insert(Connection& connection, const NewRow& row, QIODevice& content, qin
 }
 
 void readContent(Connection& connection, qint64 id, QIODevice& to) {
+    if (PgEngine* engine = server(connection)) {
+        serverattachments::readContent(*engine, id, to);
+        return;
+    }
     Blob blob(connection.fileHandle(), id, false);
     const qint64 size = blob.size();
     QByteArray piece;

@@ -11,14 +11,14 @@ struct sqlite3;
 
 namespace hetong::data {
 
-// The connection to one encrypted SQLite file or, with DriverID=PG, to a server (Server is the
-// libpq connection string, ServerPassword the password or empty for libpq's own places). Its
-// parameters are name=value lines (names without regard to case): Database names the file, Password
-// is the key, BusyTimeout the milliseconds to wait for a file another connection is writing (5000
-// when absent). It connects on first use and stays connected until close(). It never creates a
-// file: a missing database is an error, so a later use can't leave an empty file where the data
-// was. Used by one thread at a time; a worker thread makes a Connection of its own with a copy of
-// Params().
+// The connection to the database: the encrypted SQLite file, or a PostgreSQL server. Its
+// parameters are name=value lines (names without regard to case). For the file, Database
+// names the file, Password is the key, BusyTimeout the milliseconds to wait for a file another
+// connection is writing (5000 when absent); it never creates a file: a missing database is an
+// error, so a later use can't leave an empty file where the data was. For the server,
+// DriverID=PG, Server is the libpq connection string and ServerPassword the password (empty:
+// libpq's own places). It connects on first use and stays connected until close(). Used by one
+// thread at a time; a worker thread makes a Connection of its own with a copy of Params().
 class Connection {
 public:
     Connection() = default;

@@ -12,6 +12,8 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
+#include "data/PgEngine.h"
+#include "data/ServerSchema.h"
 #include "data/Sqlite.h"
 #include "data/SqliteEngine.h"
 #include "platform/Settings.h"
@@ -131,6 +133,28 @@ void create() {
     file.renameNoReplace(dbFile);
 }
 }  // namespace
+
+bool connectServer(Connection& connection, const QString& conninfo, const QString& password) {
+    if (conninfo.isEmpty()) {
+        throw DbError(
+            QStringLiteral("没有指定数据库服务器：请在 hetong.ini 的 [database] 中写 server="));
+    }
+    if (PgEngine::holdsPassword(conninfo)) {
+        throw DbError(
+            QStringLiteral("服务器连接串中不能写密码：请把密码写在 ~/.pgpass 中，或在提示时输入"));
+    }
+    connection.close();
+    connection.Params().clear();
+    connection.Params() << QStringLiteral("DriverID=PG") << QStringLiteral("Server=") + conninfo
+                        << QStringLiteral("ServerPassword=") + password;
+    auto& engine = static_cast<PgEngine&>(connection.engine());
+    if (serverschema::isEmpty(engine)) {
+        serverschema::create(engine);
+        return true;
+    }
+    serverschema::check(engine);
+    return false;
+}
 
 QStringList createStatements() {
     // Declared as varchar, not string: string(N) has numeric affinity in SQLite and would

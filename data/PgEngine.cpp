@@ -531,10 +531,24 @@ std::unique_ptr<PgEngine> PgEngine::connect(const QString& conninfo, const QStri
     }
     if (PQstatus(connection) != CONNECTION_OK) {
         const QString why = describeConnectFailure(connection);
+        const bool needsPassword = password.isEmpty() && PQconnectionNeedsPassword(connection);
         PQfinish(connection);
+        if (needsPassword) {
+            throw PasswordNeeded(why);
+        }
         throw DbError(why);
     }
     return std::unique_ptr<PgEngine>(new PgEngine(connection));
+}
+
+bool PgEngine::holdsPassword(const QString& conninfo) {
+    PQconninfoOption* parsed = PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
+    bool holds = false;
+    for (const PQconninfoOption* o = parsed; o && o->keyword; ++o) {
+        holds = holds || (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val);
+    }
+    PQconninfoFree(parsed);
+    return holds;
 }
 
 PgEngine::PgEngine(PGconn* connection) : conn_(connection) {}

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "data/DbError.h"
 #include "data/Engine.h"
 
 typedef struct pg_conn PGconn;
@@ -29,6 +30,12 @@ PgPlaceholders translatePlaceholders(const QString& sql);
 // A session on a PostgreSQL server through libpq. Used by one thread at a time; its
 // statements must not outlive it. A connection lost while in use marks the engine broken;
 // its next use reconnects once (outside a transaction) before it fails.
+// The server wants a password and none was given.
+class PasswordNeeded : public DbError {
+public:
+    using DbError::DbError;
+};
+
 class PgEngine final : public Engine {
 public:
     // Connects with a libpq connection string. The password, when not empty, is given to the
@@ -36,6 +43,8 @@ public:
     // service file). connect_timeout is 5 s unless the string sets it; every session waits at
     // most 5 s for a lock (lock_timeout) unless the string's options set it. Throws DbError.
     static std::unique_ptr<PgEngine> connect(const QString& conninfo, const QString& password = {});
+    // Whether a connection string carries a password of its own.
+    static bool holdsPassword(const QString& conninfo);
     ~PgEngine() override;
     PgEngine(const PgEngine&) = delete;
     PgEngine& operator=(const PgEngine&) = delete;

@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -162,6 +164,11 @@ int Dialogs::choose(const QString& caption, const QString& action, const QString
     return askChoice(caption, action, headings, rows);
 }
 
+QString Dialogs::password(const QString& text) {
+    Progress::hideAll();
+    return askPassword(text);
+}
+
 Dialogs& Dialogs::instance() {
     static WidgetDialogs production;
     return installed ? *installed : production;
@@ -254,6 +261,13 @@ int WidgetDialogs::askChoice(const QString& caption, const QString& action,
 
 std::unique_ptr<Progress> WidgetDialogs::progress(const QString& title, qint64 maximum) {
     return std::make_unique<WidgetProgress>(title, maximum);
+}
+
+QString WidgetDialogs::askPassword(const QString& text) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parentWindow(), appTitle(), text,
+                                                 QLineEdit::Password, QString(), &ok);
+    return ok ? answer : QString();
 }
 
 }  // namespace hetong

@@ -68,6 +68,9 @@ public:
     int choose(const QString& caption, const QString& action, const QStringList& headings,
                const QList<QStringList>& rows);
 
+    // A box asking for a password, shown as dots; empty when the user cancelled.
+    QString password(const QString& text);
+
     // A progress window for work of `maximum` steps; it appears once the work takes a while,
     // at once for work of 16 MiB or more, whose first step may already take seconds.
     virtual std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) = 0;
@@ -90,6 +93,7 @@ protected:
                                 const QString& defaultSuffix) = 0;
     virtual int askChoice(const QString& caption, const QString& action,
                           const QStringList& headings, const QList<QStringList>& rows) = 0;
+    virtual QString askPassword(const QString& text) = 0;
 };
 
 // Captions of the boxes.
@@ -114,6 +118,7 @@ protected:
                         const QString& defaultSuffix) override;
     int askChoice(const QString& caption, const QString& action, const QStringList& headings,
                   const QList<QStringList>& rows) override;
+    QString askPassword(const QString& text) override;
 };
 
 }  // namespace hetong

@@ -34,7 +34,9 @@ QStringList workerParams(const data::Connection& conn) {
     data::Connection copy;
     copy.Params() = conn.Params();
     const QString file = copy.param(QStringLiteral("Database"));
-    copy.setParam(QStringLiteral("Database"), QFileInfo(file).absoluteFilePath());
+    if (!file.isEmpty()) {
+        copy.setParam(QStringLiteral("Database"), QFileInfo(file).absoluteFilePath());
+    }
     return copy.Params();
 }
 
@@ -48,7 +50,7 @@ LoadedTree readTree(const QStringList& params, const QString& sql) {
         conn.Params() = params;
         // The connection refuses a missing file as well; the tree reports it in its own words.
         const QString file = conn.param(QStringLiteral("Database"));
-        if (!QFileInfo::exists(file)) {
+        if (!file.isEmpty() && !QFileInfo::exists(file)) {
             throw data::DbError(QStringLiteral("数据库文件不存在：%1").arg(file));
         }
         data::Query q(&conn);

@@ -4,6 +4,7 @@
 
 #include "data/Database.h"
 #include "data/Login.h"
+#include "data/PgEngine.h"
 #include "data/Tshuju.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
@@ -105,6 +106,16 @@ void Tlogin::FormShow() {
     Label2->adjustSize();
     StatusBar1->showProductInfo();
     WebBrowser1->navigate(QUrl(Settings::webPage(QStringLiteral("16.htm"))));
+    if (Settings::serverMode()) {
+        startOnServer();
+        return;
+    }
+    if (Settings::databaseDriver() != QLatin1String("sqlite")) {
+        startError_ =
+            QStringLiteral("hetong.ini 中的数据库类型 %1 无法识别（可用 sqlite 或 postgresql）")
+                .arg(Settings::databaseDriver());
+        throw data::DbError(startError_);
+    }
     auto start = std::make_shared<data::database::Start>();
     try {
         // Off the user-interface thread: copying a large database takes seconds.
@@ -131,6 +142,39 @@ void Tlogin::FormShow() {
         emit safetyCopyFinished();
     });
     safetyCopy_->start();
+}
+
+// The server holds its own copies: no safety copy here. Connecting runs off the user-interface
+// thread, so a slow or dead server never freezes the window.
+void Tlogin::startOnServer() {
+    const QString conninfo = Settings::databaseServer();
+    QString password;
+    bool created = false;
+    try {
+        for (bool asked = false;; asked = true) {
+            try {
+                runInBackground(QStringLiteral("正在连接服务器…"), [&](data::files::Progress&) {
+                    created = data::database::connectServer(FDConnection1, conninfo, password);
+                });
+                break;
+            } catch (const data::PasswordNeeded&) {
+                if (asked) {
+                    throw;
+                }
+                password =
+                    Dialogs::instance().password(QStringLiteral("请输入数据库服务器的密码："));
+                if (password.isEmpty()) {
+                    throw data::DbError(QStringLiteral("没有输入数据库服务器的密码"));
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        startError_ = QString::fromUtf8(e.what());
+        throw;
+    }
+    if (created) {
+        Dialogs::instance().message(data::database::seedMessage());
+    }
 }
 
 void Tlogin::Panel1Click() {

@@ -52,6 +52,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void startOnServer();
     bool shown_ = false;
     QString startError_;  // why the database did not open at start; empty when it did
     std::unique_ptr<QThread> safetyCopy_;

@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -194,12 +195,13 @@ void Tmain::imaClick(QObject* sender) {
         return;
     }
     q->close();
-    q->SQL().clear();
-    q->SQL().append(QStringLiteral("select fujian from htfujian where id = ?"));
-    q->open();
+    // Through the attachment store: the server keeps the content in pieces.
+    QBuffer content;
+    content.open(QIODevice::WriteOnly);
+    data::attachments::readContent(*q->connection(), id, content);
     QImage picture;
     try {
-        picture = media::decodeJpeg(q->asBytes(QStringLiteral("fujian")));
+        picture = media::decodeJpeg(content.data());
     } catch (const media::PictureError&) {
         throw std::runtime_error(text(attachments::kNotShownText)
                                      .arg(text(data::attachments::kNotJpegText))

@@ -179,20 +179,19 @@ bool near(QRgb a, QColor b) {
 }
 
 int insertContract() {
-    db().execSQL(
-        QStringLiteral("insert into htxx (FID, hetongID, biaoti, leixin) values "
-                       "(1, 'HT-1', '合同', 0)"));
-    return int(db().lastInsertRowId());
+    return int(
+        db().insert(QStringLiteral("insert into htxx (FID, hetongID, biaoti, leixin) values "
+                                   "(1, 'HT-1', '合同', 0)")));
 }
 
 // Stores an attachment row directly, with a pdf's icon or a 100 x 80 picture as thumbnail.
 qint64 insertAttachment(int contract, const QString& name, const QByteArray& content = "data") {
     const bool picture = name.endsWith(QLatin1String("jpg"));
     const QByteArray pic = picture ? jpeg(QSize(100, 80)) : fileTypeIcon(name);
-    db().execSQL(QStringLiteral("insert into htfujian (htxxID, filename, leixing, pic, fujian) "
-                                "values (?, ?, ?, ?, ?)"),
-                 {contract, name, name.right(3), pic, content});
-    return db().lastInsertRowId();
+    return db().insert(
+        QStringLiteral("insert into htfujian (htxxID, filename, leixing, pic, fujian) "
+                       "values (?, ?, ?, ?, ?)"),
+        {contract, name, name.right(3), pic, content});
 }
 
 // The window set logged in, with one contract made current by a click on its row.

@@ -107,7 +107,7 @@ bool damage(data::Connection& c, const QString& file) {
 void addClerk(data::rights::Need without) {
     data::Connection c;
     openDatabase(c);
-    c.execSQL(QStringLiteral("insert into user (yonghu, passw) values ('Clerk', ?)"),
+    c.execSQL(QStringLiteral("insert into \"user\" (yonghu, passw) values ('Clerk', ?)"),
               {data::passwords::hash(QStringLiteral("pw"))});
     data::rights::Grid clerk = data::rights::Grid::all();
     clerk.set(without.module, without.right, false);
@@ -457,7 +457,7 @@ void TestCli::busyDatabase() {
     openDatabase(other);
     // A reader does not stop a check.
     other.execSQL(QStringLiteral("begin"));
-    other.execSQL(QStringLiteral("select count(*) from user"));
+    other.execSQL(QStringLiteral("select count(*) from \"user\""));
     QCOMPARE(runTool({"check"}).code, 0);
     other.execSQL(QStringLiteral("commit"));
     // A writer holding the file: the tool waits, then says the database is busy.
@@ -1055,6 +1055,12 @@ void TestCli::checkOnTheServer() {
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QStringLiteral("往来单位（wldw） 的 Id 自动编号落后：下一个是 1，"
                                            "已有的最大 Id 是 7")),
+             qPrintable(r.err));
+    // A password on the command line is refused before anything connects.
+    r = runTool({"check", "--server", server.conninfo() + QStringLiteral(" password=secret")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("服务器连接串中不能写密码")) &&
+                 !r.err.contains(QStringLiteral("secret")),
              qPrintable(r.err));
     // Not one of ours.
     HETONG_TEST_SERVER(empty);

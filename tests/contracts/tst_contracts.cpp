@@ -56,10 +56,10 @@ int insertContract(const QVariantMap& values = {}) {
         marks << QStringLiteral("?");
         binds << it.value();
     }
-    db().execSQL(QStringLiteral("insert into htxx (%1) values (%2)")
-                     .arg(row.keys().join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                 binds);
-    return int(db().lastInsertRowId());
+    return int(
+        db().insert(QStringLiteral("insert into htxx (%1) values (%2)")
+                        .arg(row.keys().join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                    binds));
 }
 
 // The stored contract by column name; empty when there is none.

@@ -87,7 +87,7 @@ void DataTest::firstStartCreatesSchemaAndSeed() {
     QCOMPARE(q.text(0, 3), QStringLiteral("integer"));
     QCOMPARE(q.text(0, 2), QStringLiteral("购销合同"));
 
-    q.setSQL(QStringLiteral("select * from user"));
+    q.setSQL(QStringLiteral("select * from \"user\""));
     q.open();
     QCOMPARE(q.rowCount(), 1);
     QCOMPARE(q.asInteger(QStringLiteral("Id")), 1);
@@ -239,8 +239,8 @@ void DataTest::queryReadsByNameAndPosition() {
     database::openAtStart(c);
     Query q(&c);
     q.SQL() << QStringLiteral("select Id, yonghu,")
-            << QStringLiteral("null as n, 2.5 as f from user");
-    QCOMPARE(q.sqlText(), QStringLiteral("select Id, yonghu,\nnull as n, 2.5 as f from user"));
+            << QStringLiteral("null as n, 2.5 as f from \"user\"");
+    QCOMPARE(q.sqlText(), QStringLiteral("select Id, yonghu,\nnull as n, 2.5 as f from \"user\""));
     q.open();
     QVERIFY(q.Active());
     QVERIFY(!q.isEmpty());
@@ -377,7 +377,7 @@ void DataTest::engineErrorsAreExplained_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("statement") << QStringList() << "select * from nosuchtable"
                                << "数据库语句出错（no such table: nosuchtable）";
-    QTest::newRow("constraint") << QStringList() << "insert into user(Id) values(1)"
+    QTest::newRow("constraint") << QStringList() << "insert into \"user\"(Id) values(1)"
                                 << "数据不符合数据库的约束（UNIQUE constraint failed: user.Id）";
     // A table whose pages lie past the end of the file.
     QTest::newRow("damaged file")

@@ -14,7 +14,7 @@ namespace {
 // Stored passwords of every user row, in Id order.
 QStringList storedPasswords() {
     data::Query q(&login->FDConnection1);
-    q.setSQL(QStringLiteral("select passw from user order by Id"));
+    q.setSQL(QStringLiteral("select passw from \"user\" order by Id"));
     q.open();
     QStringList out;
     for (int r = 0; r < q.rowCount(); ++r) {
@@ -77,7 +77,7 @@ void LoginTest::attempts() {
                                     ? QVariant()
                                     : QVariant(data::passwords::hash(users.at(i + 1)));
         login->FDConnection1.execSQL(
-            QStringLiteral("insert into user(yonghu, zhiwei, passw) values(?, '职员', ?)"),
+            QStringLiteral("insert into \"user\"(yonghu, zhiwei, passw) values(?, '职员', ?)"),
             {users.at(i), stored});
     }
     w.dialogs.clear();
@@ -112,7 +112,7 @@ void LoginTest::failureKeepsTextsAndFocusesPassword() {
 void LoginTest::legacyPlainPasswordIsHashedAtLogin() {
     test::Windows w;
     login->FDConnection1.execSQL(
-        QStringLiteral("insert into user(yonghu, passw) values('old', '00123')"));
+        QStringLiteral("insert into \"user\"(yonghu, passw) values('old', '00123')"));
     w.tryLogin(QStringLiteral("old"), QStringLiteral("123"));
     QVERIFY(!main->isVisible());
     QCOMPARE(storedPasswords().at(1), QStringLiteral("00123"));

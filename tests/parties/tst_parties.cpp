@@ -139,10 +139,9 @@ qint64 insertRow(const Page& p, const QStringList& values) {
         marks << QStringLiteral("?");
         binds << data::passwords::hash(QStringLiteral("pw"));
     }
-    db().execSQL(QStringLiteral("insert into %1 (%2) values (%3)")
-                     .arg(p.table, cols.join(','), marks.join(',')),
-                 binds);
-    return db().lastInsertRowId();
+    return db().insert(QStringLiteral("insert into %1 (%2) values (%3)")
+                           .arg(p.table, cols.join(','), marks.join(',')),
+                       binds);
 }
 
 // Values for the edits of a page: the name, one per other edit, and the remark.
@@ -200,7 +199,7 @@ void addPages() {
 // True when every stored password is an Argon2id hash.
 bool allHashed() {
     data::Query q(&db());
-    q.setSQL(QStringLiteral("select passw from user"));
+    q.setSQL(QStringLiteral("select passw from \"user\""));
     q.open();
     for (int r = 0; r < q.rowCount(); ++r) {
         if (q.isNull(r, 0) || !data::passwords::isHash(q.text(r, 0))) {
@@ -442,7 +441,7 @@ void PartiesTest::valuesAreStoredAsTyped_data() {
         QTest::addRow("%s quotes", qPrintable(table)) << table << QStringLiteral("O'Neil \"A\"");
         QTest::addRow("%s commas", qPrintable(table)) << table << QStringLiteral("甲,乙,,");
         QTest::addRow("%s injection", qPrintable(table))
-            << table << QStringLiteral("x'); delete from user; --");
+            << table << QStringLiteral("x'); delete from \"user\"; --");
         QTest::addRow("%s leading zeros", qPrintable(table)) << table << QStringLiteral("00123");
         QTest::addRow("%s blanks", qPrintable(table)) << table << QStringLiteral(" a  b ");
     }
@@ -645,7 +644,7 @@ void PartiesTest::plainPasswordOfAnOlderFileIsHashedOnSave() {
     test::Windows w;
     Page p = pageOf(QStringLiteral("user"));
     QVERIFY(w.logIn());
-    db().execSQL(QStringLiteral("update user set passw = '00123' where Id = 1"));
+    db().execSQL(QStringLiteral("update \"user\" set passw = '00123' where Id = 1"));
     main->RzPageControl1->setCurrentWidget(p.tab);
     w.dialogs.clear();
     p.grid()->clickCell(0, 1);
@@ -797,7 +796,7 @@ void PartiesTest::passwordChange() {
     QVERIFY(w.logIn());
     const QString plain = QStringLiteral("plain:");
     db().execSQL(
-        QStringLiteral("update user set passw = ? where Id = ?"),
+        QStringLiteral("update \"user\" set passw = ? where Id = ?"),
         {stored.startsWith(plain) ? stored.mid(plain.size()) : data::passwords::hash(stored),
          login->num1});
     main->MenuItem1->trigger();
@@ -846,7 +845,7 @@ void PartiesTest::userDeletionRefusals() {
     OPEN_PAGE(w, p);
     if (!self) {
         // Only the other user is left; the login goes on under the deleted Admin's Id.
-        db().execSQL(QStringLiteral("delete from user where Id = 1"));
+        db().execSQL(QStringLiteral("delete from \"user\" where Id = 1"));
         main->yonghushua->trigger();
     }
     const QList<qint64> before = ids(QStringLiteral("user"));
@@ -870,7 +869,7 @@ void PartiesTest::deletedLoggedInUserCannotChangePassword() {
     Page p = pageOf(QStringLiteral("user"));
     OPEN_PAGE(w, p);
     // Deleted behind the program's back: the page itself refuses it.
-    db().execSQL(QStringLiteral("delete from user where Id = 1"));
+    db().execSQL(QStringLiteral("delete from \"user\" where Id = 1"));
     QCOMPARE(count(QStringLiteral("user")), 0);
     // The program goes on under the old login.
     QVERIFY(main->isVisible());

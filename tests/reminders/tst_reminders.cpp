@@ -28,12 +28,12 @@ data::Connection& db() {
 }
 
 int insertContract(const QString& number, const QVariant& endText, int category = 1) {
-    db().execSQL(QStringLiteral("insert into htxx (FID, hetongID, biaoti, qddate, jsdate, userid, "
-                                "jine, leixin, jiafang, yifang) values (?, ?, ?, ?, ?, 1, ?, 0, "
-                                "?, ?)"),
-                 {category, number, QStringLiteral("标题") + number, toDateText(QDate(2025, 1, 1)),
-                  endText, 1500.5, QStringLiteral("甲方公司"), QStringLiteral("乙方公司")});
-    return int(db().lastInsertRowId());
+    return int(db().insert(
+        QStringLiteral("insert into htxx (FID, hetongID, biaoti, qddate, jsdate, userid, "
+                       "jine, leixin, jiafang, yifang) values (?, ?, ?, ?, ?, 1, ?, 0, "
+                       "?, ?)"),
+        {category, number, QStringLiteral("标题") + number, toDateText(QDate(2025, 1, 1)), endText,
+         1500.5, QStringLiteral("甲方公司"), QStringLiteral("乙方公司")}));
 }
 
 QString inDays(int days) {

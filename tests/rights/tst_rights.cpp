@@ -40,9 +40,8 @@ data::Connection& db() {
 }
 
 qint64 addUser(data::Connection& c, const QString& name) {
-    c.execSQL(QStringLiteral("insert into user (yonghu, passw) values (?, ?)"),
-              {name, data::passwords::hash(QStringLiteral("pw"))});
-    return c.lastInsertRowId();
+    return c.insert(QStringLiteral("insert into \"user\" (yonghu, passw) values (?, ?)"),
+                    {name, data::passwords::hash(QStringLiteral("pw"))});
 }
 
 Grid allBut(Module module, Right right) {
@@ -525,7 +524,7 @@ void TestRights::lockOutFromThePages() {
     QCOMPARE(w.dialogs.boxes.size(), 1);
     QVERIFY(w.dialogs.boxes[0].text.contains(QStringLiteral("不能删除")));
     data::Query q(&db());
-    q.setSQL(QStringLiteral("select count(*) from user"));
+    q.setSQL(QStringLiteral("select count(*) from \"user\""));
     q.open();
     QCOMPARE(q.integer(0, 0), 2);
 

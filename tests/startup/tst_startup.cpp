@@ -122,7 +122,7 @@ void StartupTest::interruptedCreationLeavesNoDatabase() {
     // With room again the next start creates the database as on a first start.
     QVERIFY(database::openAtStart(c));
     Query q(&c);
-    q.setSQL(QStringLiteral("select count(*) from user"));
+    q.setSQL(QStringLiteral("select count(*) from \"user\""));
     q.open();
     QCOMPARE(q.integer(0, 0), 1);
 }

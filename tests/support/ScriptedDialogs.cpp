@@ -151,6 +151,15 @@ int ScriptedDialogs::askChoice(const QString& caption, const QString&, const QSt
     return choices.takeFirst();
 }
 
+QString ScriptedDialogs::askPassword(const QString& text) {
+    record(QStringLiteral("password"), QString(), text);
+    if (passwords.isEmpty()) {
+        unscripted.append(QStringLiteral("password: ") + text);
+        return QString();
+    }
+    return passwords.takeFirst();
+}
+
 std::unique_ptr<Progress> ScriptedDialogs::progress(const QString&, qint64) {
     return std::make_unique<ScriptedProgress>(*this);
 }

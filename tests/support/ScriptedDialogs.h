@@ -56,6 +56,7 @@ public:
     QStringList files;             // for openFile() and saveFile()
     QList<QStringList> fileLists;  // for openFiles()
     QList<int> choices;            // for choose()
+    QStringList passwords;         // for password(); recorded as kind "password"
     // The labels shown by progress windows, in order.
     QStringList progressLabels;
     // The user presses cancel while the progress window shows its label number
@@ -79,6 +80,7 @@ protected:
     // Recorded as kind "choose" with the rows as text: cells joined by " | ", one row a line.
     int askChoice(const QString& caption, const QString& action, const QStringList& headings,
                   const QList<QStringList>& rows) override;
+    QString askPassword(const QString& text) override;
 
 private:
     void record(const QString& kind, const QString& caption, const QString& text);

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <memory>
+
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestDir.h"
 
 namespace hetong::test {
+
+class TestServer;
+
+// Whether this run puts the data on the test cluster's server instead of the encrypted file
+// (HETONG_TEST_ENGINE=server, set by ctest for the runs named <area>-server).
+bool onServer();
 
 // The program's five windows in a fresh working directory with scripted dialogs: the login
 // window has been shown and has opened (or created) the database.
@@ -20,6 +28,8 @@ public:
     bool logIn();
 
     TestDir dir;
+    // On a server run: the fresh database that hetong.ini in `dir` names.
+    std::unique_ptr<TestServer> server;
     ScriptedDialogs dialogs;
 };
 
