@@ -17,8 +17,12 @@
 #include "data/FileCopy.h"
 #include "data/ListExchange.h"
 #include "data/Login.h"
+#include "data/Migration.h"
+#include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/Rights.h"
+#include "data/ServerBackup.h"
+#include "data/ServerSchema.h"
 #include "data/Tshuju.h"
 #include "data/WorkbookImport.h"
 #include "platform/Settings.h"
@@ -28,12 +32,21 @@ namespace hetong::cli {
 
 namespace {
 
-// What a command works with: the open database, the options and, for commands that act as a
-// user, the user who has been let in.
+// What a command works with: the open database, the options, the server's connection string
+// (empty when the database is the file) and, for commands that act as a user, the user who has
+// been let in.
 struct Context {
     data::Connection& db;
     const Options& options;
+    QString server;
     data::login::User user;
+};
+
+// What a command opens before it runs.
+enum class Opens {
+    Database,  // the file, or the server with --server or hetong.ini's driver=postgresql
+    Server,    // nothing: the command connects to the server itself
+    File,      // nothing: the command reads Brisol.db itself
 };
 
 struct Command {
@@ -44,6 +57,7 @@ struct Command {
     std::function<int(Context&)> run;
     QStringList suffixes = {};  // the file argument's accepted extensions (lower case)
     bool utf8 = false;          // takes --utf8
+    Opens opens = Opens::Database;
 };
 
 // The tables of a new database and the rights table, made in memory, as the measure of a
@@ -83,23 +97,85 @@ QString tableTitle(const QString& table) {
     return title.isEmpty() ? table : QStringLiteral("%1（%2）").arg(title, table);
 }
 
+data::PgEngine& serverEngine(data::Connection& db) {
+    return static_cast<data::PgEngine&>(db.engine());
+}
+
+// Where the check's verdict says the database is.
+QString place(const Context& c) {
+    return c.server.isEmpty()
+               ? QFileInfo(QString::fromLatin1(data::database::kFile)).absoluteFilePath()
+               : QStringLiteral("服务器 %1").arg(data::serverbackup::withoutPassword(c.server));
+}
+
+// The columns of a table as they are named in the database, in lower case; empty when the
+// table is missing.
+QStringList columnsOf(data::Connection& db, const QString& table) {
+    QStringList names;
+    if (db.engine().kind() == data::EngineKind::File) {
+        names = column(db, QStringLiteral("PRAGMA table_info(%1)").arg(table), 1);
+    } else if (db.engine().tableExists(QStringLiteral("\"%1\"").arg(table))) {
+        const auto st = db.prepare(QStringLiteral("select * from \"%1\" where false").arg(table));
+        st->step();
+        for (int i = 0; i < st->columnCount(); ++i) {
+            names << st->columnName(i);
+        }
+    }
+    for (QString& name : names) {
+        name = name.toLower();
+    }
+    return names;
+}
+
+// On the server: each table's identity gives Ids past the largest Id in the table.
+QStringList identityProblems(data::PgEngine& engine, const QStringList& tables) {
+    QStringList problems;
+    for (const QString& table : tables) {
+        const QString quoted = QStringLiteral("\"%1\"").arg(table);
+        const auto sequence = engine.prepare(
+            QStringLiteral(
+                "select pg_get_serial_sequence(?, 'id'), (select coalesce(max(Id), 0) from %1)")
+                .arg(quoted));
+        sequence->bindValue(1, quoted);
+        if (!sequence->step() || sequence->type(0) == data::CellType::Null) {
+            problems << QStringLiteral("表 %1 的 Id 不是自动编号").arg(tableTitle(table));
+            continue;
+        }
+        const qint64 largest = sequence->int64(1);
+        // The name comes from the server, quoted as its sequence functions take it.
+        const auto state = engine.prepare(QStringLiteral("select last_value, is_called from %1")
+                                              .arg(QString::fromUtf8(sequence->bytes(0))));
+        state->step();
+        const qint64 next = state->int64(0) + (state->int64(1) ? 1 : 0);
+        if (next <= largest) {
+            problems << QStringLiteral("表 %1 的 Id 自动编号落后：下一个是 %2，已有的最大 Id 是 %3")
+                            .arg(tableTitle(table))
+                            .arg(next)
+                            .arg(largest);
+        }
+    }
+    return problems;
+}
+
 int check(Context& c) {
-    QStringList problems = column(c.db, QStringLiteral("PRAGMA integrity_check"));
-    problems.removeAll(QStringLiteral("ok"));
+    const bool onServer = !c.server.isEmpty();
+    QStringList problems;
+    if (!onServer) {
+        problems = column(c.db, QStringLiteral("PRAGMA integrity_check"));
+        problems.removeAll(QStringLiteral("ok"));
+    }
     Schema schema;
     const QStringList tables = column(
         schema.memory, QStringLiteral("select name from sqlite_master where type = 'table' and "
                                       "name <> 'sqlite_sequence' order by rowid"));
     QStringList counts;
+    if (onServer) {
+        counts
+            << QStringLiteral("结构版本：%1").arg(data::serverschema::version(serverEngine(c.db)));
+    }
+    QStringList counted;
     for (const QString& table : tables) {
-        const auto columns = [&table](data::Connection& db) {
-            QStringList names = column(db, QStringLiteral("PRAGMA table_info(%1)").arg(table), 1);
-            for (QString& name : names) {
-                name = name.toLower();
-            }
-            return names;
-        };
-        const QStringList present = columns(c.db);
+        const QStringList present = columnsOf(c.db, table);
         if (present.isEmpty()) {
             // The rights table is made by the first save of rights.
             if (table == QLatin1String("quanxian")) {
@@ -110,7 +186,7 @@ int check(Context& c) {
             continue;
         }
         QStringList missing;
-        for (const QString& name : columns(schema.memory)) {
+        for (const QString& name : columnsOf(schema.memory, table)) {
             if (!present.contains(name)) {
                 missing << name;
             }
@@ -122,21 +198,24 @@ int check(Context& c) {
         }
         counts << QStringLiteral("%1：%2 行")
                       .arg(tableTitle(table),
-                           column(c.db, QStringLiteral("select count(*) from %1").arg(table))
+                           column(c.db, QStringLiteral("select count(*) from \"%1\"").arg(table))
                                .value(0));
+        counted << table;
     }
-    const QString file = QFileInfo(QString::fromLatin1(data::database::kFile)).absoluteFilePath();
+    if (onServer) {
+        problems << identityProblems(serverEngine(c.db), counted);
+    }
     if (!problems.isEmpty()) {
         for (const QString& problem : problems) {
             printLine(stderr, problem);
         }
-        printLine(stderr, QStringLiteral("数据库有问题：%1").arg(file));
+        printLine(stderr, QStringLiteral("数据库有问题：%1").arg(place(c)));
         return 1;
     }
     for (const QString& line : counts) {
         printLine(stdout, line);
     }
-    printLine(stdout, QStringLiteral("数据库完好：%1").arg(file));
+    printLine(stdout, QStringLiteral("数据库完好：%1").arg(place(c)));
     return 0;
 }
 
@@ -160,7 +239,18 @@ auto withFileProgress(const QString& what, const QString& checking, Job job) {
     return done.get();
 }
 
-int backup(Context&) {
+int backup(Context& c) {
+    if (!c.server.isEmpty()) {
+        Progress shown(QStringLiteral("正在备份"));
+        shown.busy(QStringLiteral("pg_dump 正在导出服务器上的数据库"));
+        const data::backup::Result result = data::serverbackup::make(c.server, QString());
+        if (!result.ok) {
+            throw data::DbError(data::backup::failureText(result));
+        }
+        printLine(stdout, QStringLiteral("备份已生成并检查无误：%1")
+                              .arg(QFileInfo(result.datedFile).absoluteFilePath()));
+        return 0;
+    }
     const QString bak = QString::fromLatin1(data::database::kBackup);
     const data::backup::Result result = withFileProgress(
         QStringLiteral("正在备份"), QStringLiteral("正在检查备份"),
@@ -233,6 +323,87 @@ int importParties(Context& c) {
     return imported(c, rows, QStringLiteral("往来单位"));
 }
 
+// The schema and the first account in an empty server database.
+int initServer(Context& c) {
+    const std::unique_ptr<data::PgEngine> engine = data::PgEngine::connect(c.server);
+    data::serverschema::create(*engine);
+    printLine(stdout, QStringLiteral("已在服务器上建立数据表：%1")
+                          .arg(data::serverbackup::withoutPassword(c.server)));
+    printLine(stdout, data::database::seedMessage());
+    return 0;
+}
+
+// Brisol.db of the working directory into an empty server database, verified.
+int migrate(Context& c) {
+    const QString file = QFileInfo(QString::fromLatin1(data::database::kFile)).absoluteFilePath();
+    if (!QFileInfo::exists(file)) {
+        throw data::DbError(QStringLiteral("找不到数据库文件 %1").arg(file));
+    }
+    const std::unique_ptr<data::PgEngine> engine = data::PgEngine::connect(c.options.to);
+    engine->exec(
+        QStringLiteral("set lock_timeout = %1").arg(qMax(1, c.options.waitSeconds * 1000)));
+    const data::migration::Report report =
+        withFileProgress(QStringLiteral("正在迁移"), QStringLiteral("正在检查数据库文件"),
+                         [&engine](data::files::Progress* progress) {
+                             return data::migration::migrate(*engine, progress);
+                         });
+    const QString server = data::serverbackup::withoutPassword(c.options.to);
+    printLine(stdout, QStringLiteral("已把 %1 迁移到服务器 %2 并核对无误：").arg(file, server));
+    for (const data::migration::Table& table : report.tables) {
+        printLine(stdout,
+                  QStringLiteral("  %1：%2 行").arg(tableTitle(table.name)).arg(table.rows));
+    }
+    printLine(stdout, QStringLiteral("  附件内容：%1 个，共 %2，大小和 SHA-256 与文件中的相同")
+                          .arg(report.attachments)
+                          .arg(data::backup::sizeText(report.attachmentBytes)));
+    for (const QString& line : report.coerced) {
+        printLine(stdout, QStringLiteral("注意：") + line);
+    }
+    if (report.coercedNotListed > 0) {
+        printLine(stdout, QStringLiteral("注意：另有 %1 个值不符合列的类型，已存为空值")
+                              .arg(report.coercedNotListed));
+    }
+    if (report.orphanAttachments > 0) {
+        printLine(stdout, QStringLiteral("注意：%1 个附件所属的合同在文件中已不存在，照原样迁移")
+                              .arg(report.orphanAttachments));
+    }
+    printLine(stdout, QStringLiteral("在 hetong.ini 中写入以下几行，程序即使用服务器上的数据库"
+                                     "（密码放在 ~/.pgpass 中）："));
+    printLine(stdout, QStringLiteral("[database]"));
+    printLine(stdout, QStringLiteral("driver=postgresql"));
+    printLine(stdout, QStringLiteral("server=") + server);
+    return 0;
+}
+
+// A dump into a new database beside the server's, checked; swapping it in is left to the
+// administrator, who knows when nobody works on the database.
+int restore(Context& c) {
+    const data::serverbackup::Restored restored = [&c] {
+        Progress shown(QStringLiteral("正在恢复"));
+        shown.busy(QStringLiteral("pg_restore 正在恢复到新的数据库"));
+        return data::serverbackup::restore(c.options.arguments.value(0), c.server, QString());
+    }();
+    printLine(stdout, QStringLiteral("已恢复到新的数据库 %1，并检查无误：").arg(restored.database));
+    for (const auto& [table, rows] : restored.rows) {
+        printLine(stdout, QStringLiteral("  %1：%2 行").arg(tableTitle(table)).arg(rows));
+    }
+    const QString old = restored.original + QStringLiteral("_old_") +
+                        restored.database.section(QStringLiteral("_restore_"), -1);
+    printLine(stdout,
+              QStringLiteral("数据库 %1 没有改动。换用恢复的数据库：").arg(restored.original));
+    printLine(stdout, QStringLiteral("  1. 请所有用户退出程序；"));
+    printLine(stdout, QStringLiteral("  2. 以数据库的所有者或管理员身份在 psql 中执行："));
+    printLine(
+        stdout,
+        QStringLiteral("     ALTER DATABASE \"%1\" RENAME TO \"%2\";").arg(restored.original, old));
+    printLine(stdout, QStringLiteral("     ALTER DATABASE \"%1\" RENAME TO \"%2\";")
+                          .arg(restored.database, restored.original));
+    printLine(stdout, QStringLiteral("  3. 用户重新启动程序即可；原来的数据库保留为 %1，"
+                                     "确认无误后可删除。")
+                          .arg(old));
+    return 0;
+}
+
 const QStringList kWorkbooks = {QStringLiteral("xls"), QStringLiteral("xlsx"),
                                 QStringLiteral("ods")};
 
@@ -259,6 +430,30 @@ const QList<Command>& commands() {
                              QStringLiteral("合同分类"));
          },
          kWorkbooks},
+        {QStringLiteral("init-server"),
+         QString(),
+         false,
+         QStringLiteral("在服务器上的空数据库中建立数据表和初始用户"),
+         initServer,
+         {},
+         false,
+         Opens::Server},
+        {QStringLiteral("migrate"),
+         QString(),
+         false,
+         QStringLiteral("把 Brisol.db 迁移到 --to 指定的服务器上的空数据库，并逐行逐附件核对"),
+         migrate,
+         {},
+         false,
+         Opens::File},
+        {QStringLiteral("restore"),
+         QStringLiteral("备份文件"),
+         false,
+         QStringLiteral("把服务器的备份恢复到服务器上新建的数据库中，并检查"),
+         restore,
+         {},
+         false,
+         Opens::Server},
     };
     return list;
 }
@@ -311,15 +506,21 @@ QString usage() {
         lines << QStringLiteral(
             "  --user 用户名             以此用户执行；密码取自 HETONG_PASSWORD，否则在终端询问");
     }
-    lines << QStringLiteral(
-                 "  --utf8                    export-parties 把 CSV 文件写成带 BOM 的 UTF-8")
-          << QStringLiteral(
-                 "  --wait 秒                 数据库被占用时最多等待的秒数（默认 30，最多 86400）")
-          << QStringLiteral("  --version                 显示版本")
-          << QStringLiteral("  --help                    显示本说明") << QString()
-          << QStringLiteral("数据库密码取自 HETONG_DB_PASSWORD 或 hetong.ini，与程序相同。")
-          << QStringLiteral(
-                 "退出码：0 成功，1 失败，2 用法错误，130 或 143 被 Ctrl-C 或 SIGTERM 中断。");
+    lines
+        << QStringLiteral(
+               "  --server 连接串           使用服务器上的数据库（libpq 连接串），代替 hetong.ini "
+               "的设置")
+        << QStringLiteral("  --to 连接串               migrate 迁移到的服务器（libpq 连接串）")
+        << QStringLiteral(
+               "  --utf8                    export-parties 把 CSV 文件写成带 BOM 的 UTF-8")
+        << QStringLiteral(
+               "  --wait 秒                 数据库被占用时最多等待的秒数（默认 30，最多 86400）")
+        << QStringLiteral("  --version                 显示版本")
+        << QStringLiteral("  --help                    显示本说明") << QString()
+        << QStringLiteral("数据库密码取自 HETONG_DB_PASSWORD 或 hetong.ini，与程序相同。")
+        << QStringLiteral("服务器的密码由 libpq 取自 ~/.pgpass、PGPASSFILE 或 PGPASSWORD。")
+        << QStringLiteral(
+               "退出码：0 成功，1 失败，2 用法错误，130 或 143 被 Ctrl-C 或 SIGTERM 中断。");
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -364,6 +565,17 @@ int run(const QStringList& arguments) {
     if (options.utf8 && !command->utf8) {
         return usageError(QStringLiteral("命令 %1 不使用 --utf8").arg(command->name));
     }
+    if (command->opens == Opens::File) {
+        if (options.to.isEmpty()) {
+            return usageError(QStringLiteral("命令 %1 需要 --to 连接串").arg(command->name));
+        }
+        if (!options.server.isEmpty()) {
+            return usageError(
+                QStringLiteral("命令 %1 用 --to 指定服务器，不使用 --server").arg(command->name));
+        }
+    } else if (!options.to.isEmpty()) {
+        return usageError(QStringLiteral("命令 %1 不使用 --to").arg(command->name));
+    }
     try {
         // A file of the wrong kind is refused before the database is opened or a password
         // asked for.
@@ -388,9 +600,43 @@ int run(const QStringList& arguments) {
         }
         // What killed runs of the tool or the window left here.
         data::database::removeLeftovers();
+        // hetong.ini is read from the folder of --dir.
+        QString server = options.server;
+        if (server.isEmpty() && command->opens != Opens::File && Settings::serverMode()) {
+            server = Settings::databaseServer();
+            if (server.isEmpty()) {
+                throw data::DbError(
+                    QStringLiteral("hetong.ini 设置了 "
+                                   "driver=postgresql，但没有服务器连接串（[database] server=）"));
+            }
+        }
+        for (const QString& conninfo : {server, options.to}) {
+            if (data::PgEngine::holdsPassword(conninfo)) {
+                throw data::DbError(QStringLiteral(
+                    "服务器连接串中不能写密码：请把密码写在 ~/.pgpass 中，或用 PGPASSFILE、"
+                    "PGPASSWORD 告诉 libpq"));
+            }
+        }
+        if (command->opens == Opens::Server && server.isEmpty()) {
+            throw data::DbError(
+                QStringLiteral("命令 %1 需要服务器：请用 --server 连接串，或在 hetong.ini 中设置")
+                    .arg(command->name));
+        }
         data::Connection db;
-        data::database::openExisting(db, options.waitSeconds * 1000);
-        Context context{db, options, {}};
+        if (command->opens == Opens::Database) {
+            if (server.isEmpty()) {
+                data::database::openExisting(db, options.waitSeconds * 1000);
+            } else {
+                // The password comes from libpq's own places.
+                db.Params() << QStringLiteral("DriverID=PG") << QStringLiteral("Server=") + server
+                            << QStringLiteral("ServerPassword=");
+                // A lock is waited for as long as --wait says (0 would wait for ever).
+                serverEngine(db).exec(QStringLiteral("set lock_timeout = %1")
+                                          .arg(qMax(1, options.waitSeconds * 1000)));
+                data::serverschema::check(serverEngine(db));
+            }
+        }
+        Context context{db, options, server, {}};
         if (command->asUser) {
             data::Query scratch(&db);
             const auto user = data::login::check(scratch, options.user, password());

@@ -39,6 +39,10 @@ bool parseOptions(const QStringList& arguments, Options* options, QString* error
             target = &options->dir;
         } else if (name == QLatin1String("--user")) {
             target = &options->user;
+        } else if (name == QLatin1String("--server")) {
+            target = &options->server;
+        } else if (name == QLatin1String("--to")) {
+            target = &options->to;
         } else if (name == QLatin1String("--wait")) {
             target = &waitText;
         } else {

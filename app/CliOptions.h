@@ -12,6 +12,8 @@ struct Options {
     QStringList arguments;
     QString dir;           // --dir: the folder of Brisol.db and hetong.ini
     QString user;          // --user: the user a command acts as
+    QString server;        // --server: the server's connection string, instead of hetong.ini's
+    QString to;            // --to: the server a migration copies the file to
     int waitSeconds = 30;  // --wait: how long to wait for a database another program writes
     bool help = false;     // --help, -h
     bool version = false;  // --version

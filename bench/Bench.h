@@ -82,5 +82,8 @@ Result csvRoundtrip10k();
 Result contractList100kPg();
 Result contractSearch100kPg();
 Result concurrentSaves();
+// hetong-cli migrate's work on a ~1 GB file against pg_restore of the same data (target: ratio
+// ≤ 2); the server from HETONG_BENCH_SERVER.
+Result migrate1g();
 
 }  // namespace hetong::bench

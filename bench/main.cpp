@@ -29,6 +29,7 @@ const Benchmark kBenchmarks[] = {
     {"list_100k_pg", hetong::bench::contractList100kPg, true},
     {"search_100k_pg", hetong::bench::contractSearch100kPg, true},
     {"concurrent_saves", hetong::bench::concurrentSaves, true},
+    {"migrate_1g", hetong::bench::migrate1g, true},
 };
 
 }  // namespace

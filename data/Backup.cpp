@@ -23,41 +23,25 @@ const QString dbFile = QString::fromLatin1(database::kFile);
 const QString bakFile = QString::fromLatin1(database::kBackup);
 const QString folder = QString::fromLatin1(kFolder);
 
-const QRegularExpression& datedPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^Brisol-(\\d{8}-\\d{6})\\.bak$"));
-    return pattern;
+const QString fileSuffix = QString::fromLatin1(kFileSuffix);
+
+QRegularExpression datedPattern(const QString& suffix = fileSuffix) {
+    return QRegularExpression(QStringLiteral("^Brisol-(\\d{8}-\\d{6})") +
+                              QRegularExpression::escape(suffix) + QLatin1Char('$'));
 }
 
 // The dated backups' file names, oldest first (the names sort by time).
-QStringList datedNames() {
+QStringList datedNames(const QString& suffix = fileSuffix) {
     QStringList names;
     const QStringList all =
-        QDir(folder).entryList({QStringLiteral("Brisol-*.bak")}, QDir::Files, QDir::Name);
+        QDir(folder).entryList({QStringLiteral("Brisol-*") + suffix}, QDir::Files, QDir::Name);
+    const QRegularExpression pattern = datedPattern(suffix);
     for (const QString& name : all) {
-        if (datedPattern().match(name).hasMatch()) {
+        if (pattern.match(name).hasMatch()) {
             names << name;
         }
     }
     return names;
-}
-
-// Removes the oldest dated backups beyond the number kept.
-void prune() {
-    QStringList names = datedNames();
-    const int keep = Settings::backupsKept();
-    QDir dir(folder);
-    while (names.size() > keep) {
-        dir.remove(names.takeFirst());
-    }
-}
-
-void makeFolder() {
-    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
-        throw DbError(QStringLiteral("无法建立文件夹 %1：同名的文件已经存在").arg(folder));
-    }
-    if (!QDir().mkpath(folder)) {
-        throw DbError(QStringLiteral("无法建立文件夹 %1").arg(folder));
-    }
 }
 
 // Counting stops here: a count over a sound file of any size this program makes takes far less.
@@ -102,7 +86,26 @@ int countContracts(const QString& file) {
     }
 }
 
-// A checked copy of the database, synced, under a temporary name beside `target`.
+}  // namespace
+
+void prune(const QString& suffix) {
+    QStringList names = datedNames(suffix);
+    const int keep = Settings::backupsKept();
+    QDir dir(folder);
+    while (names.size() > keep) {
+        dir.remove(names.takeFirst());
+    }
+}
+
+void makeFolder() {
+    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir()) {
+        throw DbError(QStringLiteral("无法建立文件夹 %1：同名的文件已经存在").arg(folder));
+    }
+    if (!QDir().mkpath(folder)) {
+        throw DbError(QStringLiteral("无法建立文件夹 %1").arg(folder));
+    }
+}
+
 std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progress* progress) {
     auto copy = std::make_unique<files::TempFile>(target);
     cipherpages::Verifier pages(copy->path(), Settings::databasePassword().toUtf8());
@@ -110,11 +113,10 @@ std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progr
     database::syncAndCheck(*copy, progress, database::Check::Tables, &pages);
     return copy;
 }
-}  // namespace
 
-QString datedName(const QDateTime& when) {
+QString datedName(const QDateTime& when, const QString& suffix) {
     return folder + QStringLiteral("/Brisol-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-           QStringLiteral(".bak");
+           suffix;
 }
 
 QString failureText(const Result& result) {
@@ -142,7 +144,7 @@ Result makeBackup(files::Progress* progress) {
         makeFolder();
         files::linkOrCopy(bakFile, dated, progress);
         result.datedFile = dated;
-        prune();
+        prune(fileSuffix);
     } catch (const DbError& e) {
         result.warning = QStringLiteral("带日期的备份没有生成：") + e.text();
     }
@@ -161,7 +163,7 @@ Result makeDatedBackup(files::Progress* progress) {
     }
     result.ok = true;
     result.datedFile = dated;
-    prune();
+    prune(fileSuffix);
     return result;
 }
 
@@ -265,7 +267,8 @@ Summary summarize(const QString& file) {
 }
 
 bool dailyDue() {
-    if (!Settings::dailyBackup()) {
+    // The server's backups are the administrator's: the program has no copy to make at start.
+    if (!Settings::dailyBackup() || Settings::serverMode()) {
         return false;
     }
     const QString today = QStringLiteral("Brisol-") +

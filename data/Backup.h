@@ -18,6 +18,8 @@ namespace backup {
 
 inline constexpr char kFolder[] = "backups";
 inline constexpr char kBeforeRestore[] = "Brisol.db.before-restore";
+// The ending of the dated copies of the file.
+inline constexpr char kFileSuffix[] = ".bak";
 
 // What a backup or restore came to. `reason` says why it failed; `warning` tells of something
 // that went wrong beside a success.
@@ -81,9 +83,17 @@ struct DatedBackup {
 // The dated backups, newest first.
 QList<DatedBackup> listDatedBackups();
 // The name of the dated backup made at `when`, relative to the working directory.
-QString datedName(const QDateTime& when);
-// Whether the daily backup is still to be made today: it is switched on and no dated backup
-// of today exists.
+QString datedName(const QDateTime& when, const QString& suffix = QString::fromLatin1(kFileSuffix));
+// Removes the oldest dated backups with the ending `suffix` beyond the number kept.
+void prune(const QString& suffix);
+// Makes the folder of the dated backups. Throws DbError.
+void makeFolder();
+// A checked copy of the working directory's database (a consistent snapshot that passed the
+// full check), synced, under a temporary name beside `target`. Throws DbError.
+std::unique_ptr<files::TempFile> checkedCopy(const QString& target,
+                                             files::Progress* progress = nullptr);
+// Whether the daily backup is still to be made today: it is switched on, the database is the
+// file, and no dated backup of today exists.
 bool dailyDue();
 // A file size as the windows show it, in megabytes.
 QString sizeText(qint64 bytes);

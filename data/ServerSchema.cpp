@@ -111,18 +111,22 @@ bool isEmpty(PgEngine& engine) {
     return statement->step() && statement->int64(0) == 1;
 }
 
+void createTables(PgEngine& engine) {
+    if (!isEmpty(engine)) {
+        throw DbError(QString::fromUtf16(kNotEmptyText));
+    }
+    for (const char* sql : kCreate) {
+        engine.exec(QString::fromLatin1(sql));
+    }
+    createSearchIndex(engine);
+    run(engine, QStringLiteral("insert into hetong_meta (name, value) values (?, ?)"),
+        {QStringLiteral("schema_version"), QString::number(kVersion)});
+}
+
 void create(PgEngine& engine) {
     engine.begin();
     try {
-        if (!isEmpty(engine)) {
-            throw DbError(QStringLiteral("服务器上的这个数据库已有数据表，不能在其中新建"));
-        }
-        for (const char* sql : kCreate) {
-            engine.exec(QString::fromLatin1(sql));
-        }
-        createSearchIndex(engine);
-        run(engine, QStringLiteral("insert into hetong_meta (name, value) values (?, ?)"),
-            {QStringLiteral("schema_version"), QString::number(kVersion)});
+        createTables(engine);
         run(engine, QStringLiteral("insert into hetongfenname (Id, PID, CAPTION) values (?, ?, ?)"),
             {1, 0, QStringLiteral("购销合同")});
         run(engine, QStringLiteral("insert into \"user\" (yonghu, zhiwei, passw) values (?, ?, ?)"),

@@ -6,8 +6,10 @@
 
 #include "data/Backup.h"
 #include "data/Database.h"
+#include "data/ServerBackup.h"
 #include "data/Tshuju.h"
 #include "platform/Dialogs.h"
+#include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
 #include "ui/Background.h"
 #include "ui/Forms.h"
@@ -18,7 +20,38 @@
 
 namespace hetong {
 
+namespace {
+
+// In server mode the backup is a dump of the server's database made with pg_dump.
+void backupServer(data::Connection& connection) {
+    const QString server = connection.param(QStringLiteral("Server"));
+    const QString password = connection.param(QStringLiteral("ServerPassword"));
+    data::backup::Result result;
+    runInBackground(QStringLiteral("正在备份服务器上的数据库，请稍候…"),
+                    [&result, &server, &password](data::files::Progress&) {
+                        result = data::serverbackup::make(server, password);
+                    });
+    Dialogs::instance().message(result.ok ? QStringLiteral("备份文件已经生成：%1")
+                                                .arg(QDir::toNativeSeparators(
+                                                    QFileInfo(result.datedFile).absoluteFilePath()))
+                                          : data::backup::failureText(result));
+}
+
+// What the restore commands say in server mode: the running program can't swap the server's
+// database under everyone's feet.
+void restoreIsTheAdministrators() {
+    Dialogs::instance().message(
+        QStringLiteral("服务器上的数据库由管理员恢复：\nhetong-cli restore 备份文件 --server "
+                       "连接串\n恢复到新的数据库并检查后，按提示换用。"));
+}
+
+}  // namespace
+
 void Tmain::beifenExecute() {
+    if (Settings::serverMode()) {
+        backupServer(login->FDConnection1);
+        return;
+    }
     data::backup::Result result;
     runInBackground(QStringLiteral("正在备份数据库，请稍候…"),
                     [&result](data::files::Progress& progress) {
@@ -58,10 +91,18 @@ bool confirmRestore(const QString& file) {
 }  // namespace
 
 void Tmain::huifuExecute() {
+    if (Settings::serverMode()) {
+        restoreIsTheAdministrators();
+        return;
+    }
     restoreFile(QString::fromLatin1(data::database::kBackup));
 }
 
 void Tmain::lishihuifuExecute() {
+    if (Settings::serverMode()) {
+        restoreIsTheAdministrators();
+        return;
+    }
     const QList<data::backup::DatedBackup> backups = data::backup::listDatedBackups();
     if (backups.isEmpty()) {
         Dialogs::instance().message(QStringLiteral("还没有带日期的历史备份。"));

@@ -68,6 +68,7 @@ struct Reset {
         Clock::setNow(QDateTime());
         qunsetenv("HETONG_BACKUP_KEEP");
         qunsetenv("HETONG_DB_PASSWORD");
+        qunsetenv("HETONG_DB_DRIVER");
         qputenv("HETONG_BACKUP_DAILY", "off");
         files::setFreeBytesProbe({});
     }
@@ -97,6 +98,7 @@ private slots:
     void datedBackupsBeyondTheKeptNumberGoOldestFirst();
     void dailyBackupOnceADay();
     void historyRestoresTheChosenBackup();
+    void restoresOnAServerAreTheAdministrators();
 };
 
 void BackupTest::restoreUndoesLaterWorkAndKeepsTheReplacedFile() {
@@ -783,6 +785,13 @@ void BackupTest::dailyBackupOnceADay() {
              qPrintable(main->StatusBar1->pane(3)));
 
     files::setFreeBytesProbe({});
+    // The server's backups are not the program's to make at start.
+    qputenv("HETONG_DB_DRIVER", "postgresql");
+    Clock::setNow(at(12, 7));
+    main->dailyBackup();
+    QCOMPARE(dated().size(), 2);
+    qunsetenv("HETONG_DB_DRIVER");
+
     qputenv("HETONG_BACKUP_DAILY", "off");
     main->dailyBackup();
     QCOMPARE(dated().size(), 2);
@@ -833,6 +842,28 @@ void BackupTest::historyRestoresTheChosenBackup() {
     QVERIFY(w.logIn());
     QVERIFY(test::waitForTree());
     QVERIFY(w.dialogs.unscripted.isEmpty());
+}
+
+// In server mode both restore commands only say who restores and how; nothing is asked or
+// replaced.
+void BackupTest::restoresOnAServerAreTheAdministrators() {
+    Reset reset;
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    writeFile(bak, readAll(db));
+    const QByteArray before = readAll(db);
+    qputenv("HETONG_DB_DRIVER", "postgresql");
+    for (QAction* command : {main->huifu, main->lishihuifu}) {
+        w.dialogs.clear();
+        command->trigger();
+        QCOMPARE(w.dialogs.boxes.size(), 1);
+        QVERIFY2(w.dialogs.boxes.at(0).text.contains(
+                     QStringLiteral("hetong-cli restore 备份文件 --server")),
+                 qPrintable(w.dialogs.boxes.at(0).text));
+    }
+    QCOMPARE(readAll(db), before);
+    QVERIFY(main->isVisible());
 }
 
 QTEST_MAIN(BackupTest)

@@ -3,22 +3,29 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QtTest>
 #include <csignal>
 
+#include "data/Attachments.h"
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/FileCopy.h"
 #include "data/Passwords.h"
+#include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/Rights.h"
+#include "data/ServerAttachments.h"
 #include "exchange/XmlList.h"
 #include "tests/support/Files.h"
 #include "tests/support/Parties.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/TestServer.h"
 #include "tests/workbook/WorkbookFiles.h"
 
 using namespace hetong;
@@ -148,6 +155,96 @@ QList<test::Sheet> twoRows() {
               {2, 1, Cell::Text, QStringLiteral("丙公司")}}}};
 }
 
+// A cell as both engines deliver it, for comparing rows.
+QString cellText(data::Statement& st, int column) {
+    switch (st.type(column)) {
+        case data::CellType::Null:
+            return QStringLiteral("NULL");
+        case data::CellType::Integer:
+            return QStringLiteral("i:%1").arg(st.int64(column));
+        case data::CellType::Real:
+            return QStringLiteral("r:%1").arg(st.real(column), 0, 'g', 17);
+        case data::CellType::Text:
+            return QStringLiteral("t:") + QString::fromUtf8(st.bytes(column));
+        case data::CellType::Blob:
+            return QStringLiteral("b:") +
+                   QString::fromLatin1(st.bytes(column).toByteArray().toHex());
+    }
+    return {};
+}
+
+QStringList rowsOf(data::Statement& st) {
+    QStringList rows;
+    while (st.step()) {
+        QStringList cells;
+        for (int i = 0; i < st.columnCount(); ++i) {
+            cells << cellText(st, i);
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+qint64 serverNumber(data::PgEngine& engine, const QString& sql) {
+    const auto st = engine.prepare(sql);
+    return st->step() ? st->int64(0) : -1;
+}
+
+// The columns of the file's tables, as the server has them too.
+const QList<QPair<QString, QString>>& migratedColumns() {
+    static const QList<QPair<QString, QString>> tables{
+        {QStringLiteral("hetongfenname"), QStringLiteral("Id, PID, CAPTION")},
+        {QStringLiteral("\"user\""), QStringLiteral("Id, yonghu, zhiwei, passw, beizhu")},
+        {QStringLiteral("wldw"),
+         QStringLiteral("Id, mingchen, fuzheren, dianhua, dizhi, youbian, beizhu")},
+        {QStringLiteral("htxx"),
+         QStringLiteral("Id, FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, leixin, "
+                        "jiafang, yifang, weizhi, beizhu")},
+        {QStringLiteral("quanxian"),
+         QStringLiteral("Id, userid, mokuai, chakan, xinzeng, xiugai, shanchu")},
+        {QStringLiteral("htfujian"), QStringLiteral("Id, htxxID, filename, leixing, pic")}};
+    return tables;
+}
+
+// A database with a bit of everything: categories (the highest one deleted), users with
+// rights, counterparties, contracts with a text in an integer column and in the amount, and
+// attachments, one of a few MiB.
+void makeMigrationSource() {
+    makeDatabase();
+    data::Connection c;
+    openDatabase(c);
+    for (int id = 2; id <= 4; ++id) {
+        c.execSQL(QStringLiteral("insert into hetongfenname (Id, PID, CAPTION) values (?, 1, ?)"),
+                  {id, QStringLiteral("分类%1").arg(id)});
+    }
+    c.execSQL(QStringLiteral("delete from hetongfenname where Id = 4"));
+    c.execSQL(QStringLiteral("insert into \"user\" (yonghu, zhiwei, passw) values ('Clerk', "
+                             "'文员', ?)"),
+              {data::passwords::hash(QStringLiteral("pw"))});
+    data::rights::save(c, c.lastInsertRowId(), data::rights::Grid::all());
+    c.execSQL(
+        QStringLiteral("insert into wldw (mingchen, fuzheren, dianhua, beizhu) values "
+                       "('乙公司', '张三', '0755-88886666', '多行\n备注')"));
+    c.execSQL(QStringLiteral(
+        "insert into htxx (FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, leixin, "
+        "jiafang, yifang, weizhi, beizhu) values (2, 'HT-001', '购销合同', '2026/1/5', "
+        "'2026/12/31', '2026/1/5', 1, 12345.67, 1, '甲', '乙', '一号柜', NULL), (3, '00123', "
+        "'服务合同', '2026/2/1', '2027/1/31', '2026/2/1', 'abc', '一百元', 2, '甲', '丙', '', "
+        "'x'), (3, 'HT-003', '作废', '', '', '', 2, 0, 0, '', '', '', '')"));
+    c.execSQL(QStringLiteral("delete from htxx where hetongID = 'HT-003'"));
+    QByteArray big(3 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    QRandomGenerator random(24);
+    random.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+    for (const QByteArray& content : {QByteArray("small"), big, QByteArray()}) {
+        QBuffer buffer;
+        buffer.setData(content);
+        buffer.open(QIODevice::ReadOnly);
+        data::attachments::insert(
+            c, {1, QStringLiteral("扫描.pdf"), QStringLiteral("pdf"), QByteArray("thumb")}, buffer,
+            content.size());
+    }
+}
+
 }  // namespace
 
 class TestCli : public QObject {
@@ -179,6 +276,11 @@ private slots:
     void interruptedWhileWaiting_data();
     void interruptedWhileWaiting();
     void interruptedBackupRemovesItsCopy();
+    void initServer();
+    void migrateKeepsEveryRowAndAttachment();
+    void migrateRefusesADatabaseInUse();
+    void checkOnTheServer();
+    void serverBackupAndRestore();
 };
 
 void TestCli::checkReportsEveryTable_data() {
@@ -795,6 +897,236 @@ void TestCli::interruptedBackupRemovesItsCopy() {
     QCOMPARE(p.exitCode(), 128 + SIGTERM);
     QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("操作被中断")));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::initServer() {
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    Result r = runTool({"init-server", "--server", server.conninfo()});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("初始用户：Admin")), qPrintable(r.out));
+    const auto engine = server.connect();
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from \"user\"")), 1);
+    // Its first account works with the tool: the imports and the export on the server.
+    test::writeFile(dir.file("a.csv"), listFile("a.csv"));
+    test::writeFile(dir.file("a.xml"), listFile("a.xml"));
+    QVERIFY(test::writeOds(dir.file("a.ods"), twoRows()));
+    for (const QStringList& job :
+         {QStringList{"import-parties", "a.csv"}, QStringList{"import-parties", "a.xml"},
+          QStringList{"import-categories", "a.ods"}, QStringList{"export-parties", "p.csv"}}) {
+        r = runTool(job + QStringList{"--user", "Admin", "--server", server.conninfo()}, dir.path(),
+                    {"HETONG_PASSWORD=482907"});
+        QVERIFY2(r.code == 0, qPrintable(job.join(' ') + r.err));
+    }
+    QVERIFY2(r.out.contains(QStringLiteral("已将 4 条往来单位导出")), qPrintable(r.out));
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from hetongfenname")), 3);
+    QVERIFY(!QFile::exists(dir.file("Brisol.db")));
+
+    r = runTool({"init-server", "--server", server.conninfo()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("已有数据表")), qPrintable(r.err));
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from \"user\"")), 1);
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from wldw")), 4);
+    // Without a server there is nothing to make.
+    r = runTool({"init-server"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("需要服务器")), qPrintable(r.err));
+}
+
+void TestCli::migrateKeepsEveryRowAndAttachment() {
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    makeMigrationSource();
+    const Result r =
+        runTool({"migrate", "--dir", dir.path(), "--to", server.conninfo()}, QDir::tempPath());
+    QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+    for (const QString& line :
+         {QStringLiteral("  合同分类（hetongfenname）：3 行"),
+          QStringLiteral("  用户（user）：2 行"), QStringLiteral("  合同（htxx）：2 行"),
+          QStringLiteral("  附件（htfujian）：3 行"),
+          QStringLiteral("注意：表 htxx Id 2 的列 userid：“abc”不是整数，已存为空值"),
+          QStringLiteral("注意：表 htxx Id 2 的列 jine：“一百元”不是数字，已存为空值"),
+          QStringLiteral("driver=postgresql")}) {
+        QVERIFY2(r.out.split(QLatin1Char('\n')).contains(line), qPrintable(line + "\n" + r.out));
+    }
+    QVERIFY2(!r.out.contains(QStringLiteral("password")), qPrintable(r.out));
+    // The temporary snapshot is gone.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Brisol.db"});
+
+    data::Connection file;
+    openDatabase(file);
+    // The two values the server can't hold in their columns are the only difference.
+    file.execSQL(QStringLiteral("update htxx set userid = NULL, jine = NULL where Id = 2"));
+    const auto engine = server.connect();
+    for (const auto& [table, columns] : migratedColumns()) {
+        const QString sql = QStringLiteral("select %1 from %2 order by Id").arg(columns, table);
+        const auto fromFile = file.prepare(sql);
+        const auto fromServer = engine->prepare(sql);
+        const QStringList expected = rowsOf(*fromFile);
+        QVERIFY2(!expected.isEmpty(), qPrintable(table));
+        QCOMPARE(rowsOf(*fromServer), expected);
+    }
+    // Each attachment's content, byte for byte.
+    const auto ids = file.prepare(QStringLiteral("select Id from htfujian order by Id"));
+    while (ids->step()) {
+        QBuffer inFile;
+        QBuffer onServer;
+        inFile.open(QIODevice::WriteOnly);
+        onServer.open(QIODevice::WriteOnly);
+        data::attachments::readContent(file, ids->int64(0), inFile);
+        data::serverattachments::readContent(*engine, ids->int64(0), onServer);
+        QCOMPARE(QCryptographicHash::hash(onServer.data(), QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(inFile.data(), QCryptographicHash::Sha256));
+        QCOMPARE(onServer.data().size(), inFile.data().size());
+    }
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from htfujian_part")), 1 + 4);
+    // New rows get Ids the file never gave: past the deleted category 4 and contract 3.
+    QCOMPARE(serverNumber(*engine, QStringLiteral("insert into hetongfenname (PID, CAPTION) "
+                                                  "values (1, '新') returning Id")),
+             5);
+    QCOMPARE(serverNumber(*engine,
+                          QStringLiteral("insert into htxx (biaoti) values ('新') returning Id")),
+             4);
+    QCOMPARE(serverNumber(*engine, QStringLiteral("insert into \"user\" (yonghu) values ('新') "
+                                                  "returning Id")),
+             3);
+    // The migrated database passes the tool's check.
+    const Result checked = runTool({"check", "--server", server.conninfo()});
+    QVERIFY2(checked.code == 0, qPrintable(checked.err));
+}
+
+void TestCli::migrateRefusesADatabaseInUse() {
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    makeMigrationSource();
+    QCOMPARE(runTool({"init-server", "--server", server.conninfo()}).code, 0);
+    const Result r = runTool({"migrate", "--to", server.conninfo()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("迁移没有完成，服务器上的数据库没有改动")) &&
+                 r.err.contains(QStringLiteral("已有数据表")),
+             qPrintable(r.err));
+    const auto engine = server.connect();
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from \"user\"")), 1);
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from hetongfenname")), 1);
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from htxx")), 0);
+
+    // A failure in the middle leaves nothing either: a column the server has no place for,
+    // met after two tables were copied.
+    HETONG_TEST_SERVER(second);
+    {
+        data::Connection c;
+        openDatabase(c);
+        c.execSQL(QStringLiteral("alter table wldw add column extra text"));
+    }
+    const Result half = runTool({"migrate", "--to", second.conninfo()});
+    QCOMPARE(half.code, 1);
+    QVERIFY2(half.err.contains(QStringLiteral("文件的表 wldw 有服务器上没有的列 extra")),
+             qPrintable(half.err));
+    QCOMPARE(serverNumber(*second.connect(),
+                          QStringLiteral("select count(*) from pg_tables where schemaname = "
+                                         "'public'")),
+             0);
+    const Result usage = runTool({"migrate", "--to", server.conninfo(), "--server", "x"});
+    QCOMPARE(usage.code, 2);
+    const Result missing = runTool({"migrate"});
+    QCOMPARE(missing.code, 2);
+    QVERIFY(missing.err.contains(QStringLiteral("需要 --to")));
+}
+
+void TestCli::checkOnTheServer() {
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    QCOMPARE(runTool({"init-server", "--server", server.conninfo()}).code, 0);
+    // hetong.ini chooses the server as the window reads it.
+    test::writeFile(dir.file("hetong.ini"),
+                    "[database]\ndriver=postgresql\nserver=" + server.conninfo().toUtf8() + "\n");
+    Result r = runTool({"check"});
+    QCOMPARE(r.code, 0);
+    for (const QString& line :
+         {QStringLiteral("结构版本：1"), QStringLiteral("合同分类（hetongfenname）：1 行"),
+          QStringLiteral("用户（user）：1 行"), QStringLiteral("权限（quanxian）：0 行")}) {
+        QVERIFY2(r.out.split(QLatin1Char('\n')).contains(line), qPrintable(r.out));
+    }
+    QVERIFY(r.out.contains(QStringLiteral("数据库完好：服务器 ")));
+    // An Id given by hand that the identity did not follow.
+    const auto engine = server.connect();
+    engine->exec(QStringLiteral("insert into wldw (Id, mingchen) values (7, '乙公司')"));
+    r = runTool({"check"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("往来单位（wldw） 的 Id 自动编号落后：下一个是 1，"
+                                           "已有的最大 Id 是 7")),
+             qPrintable(r.err));
+    // A password on the command line is refused before anything connects.
+    r = runTool({"check", "--server", server.conninfo() + QStringLiteral(" password=secret")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("服务器连接串中不能写密码")) &&
+                 !r.err.contains(QStringLiteral("secret")),
+             qPrintable(r.err));
+    // Not one of ours.
+    HETONG_TEST_SERVER(empty);
+    r = runTool({"check", "--server", empty.conninfo()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("不是本程序的数据库")), qPrintable(r.err));
+}
+
+void TestCli::serverBackupAndRestore() {
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    QCOMPARE(runTool({"init-server", "--server", server.conninfo()}).code, 0);
+    const auto engine = server.connect();
+    engine->exec(QStringLiteral("insert into wldw (mingchen) values ('乙公司')"));
+    QVERIFY(QDir().mkpath(dir.file("backups")));
+    for (const char* old : {"Brisol-20200101-000000.dump", "Brisol-20200102-000000.dump",
+                            "Brisol-20200101-000000.bak"}) {
+        test::writeFile(dir.file(QStringLiteral("backups/") + old), "old");
+    }
+    Result r =
+        runTool({"backup", "--server", server.conninfo()}, dir.path(), {"HETONG_BACKUP_KEEP=2"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QStringList dumps =
+        QDir(dir.file("backups")).entryList({QStringLiteral("Brisol-*.dump")}, QDir::Files);
+    QCOMPARE(dumps.size(), 2);
+    QCOMPARE(dumps.first(), QStringLiteral("Brisol-20200102-000000.dump"));
+    const QString dump = dir.file("backups/" + dumps.last());
+    QCOMPARE(r.out.trimmed(), QStringLiteral("备份已生成并检查无误：") + dump);
+    // The file's dated copies are not counted with the dumps.
+    QVERIFY(QFile::exists(dir.file("backups/Brisol-20200101-000000.bak")));
+    QProcess list;
+    list.start(QStringLiteral("pg_restore"), {QStringLiteral("--list"), dump});
+    QVERIFY(list.waitForFinished(60000));
+    QCOMPARE(list.exitCode(), 0);
+    QVERIFY(list.readAllStandardOutput().contains("TABLE DATA public wldw"));
+
+    // Later work, then the restore into a new database.
+    engine->exec(QStringLiteral("delete from wldw"));
+    r = runTool({"restore", dump, "--server", server.conninfo()});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QString made = server.name() + QStringLiteral("_restore_");
+    const qsizetype at = r.out.indexOf(made);
+    QVERIFY2(at >= 0, qPrintable(r.out));
+    const QString restored = r.out.mid(at, made.size() + 15);
+    QVERIFY2(r.out.contains(QStringLiteral("往来单位（wldw）：1 行")), qPrintable(r.out));
+    QVERIFY2(
+        r.out.contains(
+            QStringLiteral("ALTER DATABASE \"%1\" RENAME TO \"%2\";").arg(restored, server.name())),
+        qPrintable(r.out));
+    {
+        const auto back = data::PgEngine::connect(test::TestServer::clusterConninfo() +
+                                                  QStringLiteral(" dbname=") + restored);
+        const auto st = back->prepare(QStringLiteral("select mingchen from wldw"));
+        QVERIFY(st->step());
+        QCOMPARE(QString::fromUtf8(st->bytes(0)), QStringLiteral("乙公司"));
+    }
+    QVERIFY(
+        test::TestServer::admin(QStringLiteral("drop database \"%1\" with (force)").arg(restored)));
+    // The database the dump came from is as it was.
+    QCOMPARE(serverNumber(*engine, QStringLiteral("select count(*) from wldw")), 0);
+
+    // A file that is not a dump leaves no new database behind.
+    r = runTool(
+        {"restore", dir.file("backups/Brisol-20200101-000000.bak"), "--server", server.conninfo()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("pg_restore 没有成功")), qPrintable(r.err));
 }
 
 QTEST_MAIN(TestCli)

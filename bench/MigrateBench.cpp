@@ -1,0 +1,166 @@
+#include <libpq-fe.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "bench/Bench.h"
+#include "bench/DemoData.h"
+#include "data/Connection.h"
+#include "data/Database.h"
+#include "data/Migration.h"
+#include "data/PgEngine.h"
+#include "data/ServerBackup.h"
+#include "data/Sqlite.h"
+
+namespace hetong::bench {
+
+namespace {
+
+// About 1 GB: the demo's rows, 10,000 contracts and attachments of 200 to 600 KB.
+qint64 migrationSize() {
+    const qint64 mb = qEnvironmentVariableIntValue("HETONG_BENCH_MIGRATE_MB");
+    return (mb > 0 ? mb : 1000) * 1000 * 1000;
+}
+
+void fill(qint64 size) {
+    {
+        data::Connection c;
+        data::database::openAtStart(c);
+        addDemoData(c);
+        addContracts(c, 10000, 8, 3, 24);
+    }
+    sqlite3* db = openRaw("Brisol.db");
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into htfujian(htxxID, filename, leixing, pic, fujian) "
+                       "values(?, 'scan.jpg', 'jpg', ?, ?)",
+                       -1, &st, nullptr);
+    QByteArray picture(600 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(24);
+    random.fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
+    qint64 written = 0;
+    for (int i = 0; written < size; ++i) {
+        const int bytes = 200 * 1024 + int(random.bounded(400 * 1024));
+        sqlite3_bind_int(st, 1, 1 + i % 10000);
+        sqlite3_bind_blob(st, 2, picture.constData(), 8000, SQLITE_STATIC);
+        sqlite3_bind_blob(st, 3, picture.constData() + (i % 64), bytes, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            throw std::runtime_error("the demo database could not be written");
+        }
+        sqlite3_reset(st);
+        written += bytes + 8000;
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::printf("(demo database: %.0f MB)\n", double(QFileInfo("Brisol.db").size()) / 1e6);
+}
+
+// Fresh databases beside the one HETONG_BENCH_SERVER names, made like it and dropped at the
+// end; its role needs the right to create databases.
+class Databases {
+public:
+    explicit Databases(const QString& conninfo)
+        : conninfo_(conninfo), admin_(data::PgEngine::connect(conninfo)) {}
+    ~Databases() {
+        for (const QString& name : made_) {
+            try {
+                admin_->exec(
+                    QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
+            } catch (const std::exception&) {
+                std::fprintf(stderr, "could not drop %s\n", qPrintable(name));
+            }
+        }
+    }
+    Databases(const Databases&) = delete;
+    Databases& operator=(const Databases&) = delete;
+
+    // The connection string of a new empty database.
+    QString fresh() {
+        const QString name = QStringLiteral("hetong_bench_%1_%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(made_.size() + 1);
+        admin_->exec(QStringLiteral("create database \"%1\" template template0 encoding 'UTF8' "
+                                    "lc_collate 'C.UTF-8' lc_ctype 'C.UTF-8'")
+                         .arg(name));
+        made_ << name;
+        return data::serverbackup::withoutPassword(conninfo_, name);
+    }
+
+private:
+    QString conninfo_;
+    std::unique_ptr<data::PgEngine> admin_;
+    QStringList made_;
+};
+
+void run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        throw std::runtime_error(qPrintable(program + QStringLiteral(" failed")));
+    }
+}
+
+}  // namespace
+
+// The migration of a ~1 GB file (snapshot, full check, copy, verification, in one
+// transaction) against pg_restore of the same data from an uncompressed custom dump into a
+// fresh database in one transaction, in turns.
+Result migrate1g() {
+    const QString server = qEnvironmentVariable("HETONG_BENCH_SERVER");
+    if (server.isEmpty()) {
+        throw std::runtime_error("HETONG_BENCH_SERVER is not set (a libpq connection string)");
+    }
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    Result r{};
+    {
+        fill(migrationSize());
+        Databases databases(server);
+        const QString dump = dir.filePath(QStringLiteral("base.dump"));
+        std::vector<double> ours;
+        std::vector<double> reference;
+        for (int i = 0; i < 3; ++i) {
+            const QString target = databases.fresh();
+            ours.push_back(medianMs(1, [&target] {
+                const auto engine = data::PgEngine::connect(target);
+                data::migration::migrate(*engine);
+            }));
+            if (i == 0) {
+                run(QStringLiteral("pg_dump"),
+                    {QStringLiteral("--format=custom"), QStringLiteral("-Z0"),
+                     QStringLiteral("--file=") + dump, QStringLiteral("--dbname=") + target});
+            }
+            const QString restored = databases.fresh();
+            reference.push_back(medianMs(1, [&restored, &dump] {
+                run(QStringLiteral("pg_restore"),
+                    {QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error"),
+                     QStringLiteral("--dbname=") + restored, dump});
+            }));
+        }
+        r.note = QStringLiteral("(in turns, ms:");
+        for (size_t i = 0; i < ours.size(); ++i) {
+            r.note += QStringLiteral(" %1/%2").arg(ours[i], 0, 'f', 0).arg(reference[i], 0, 'f', 0);
+        }
+        r.note += QLatin1Char(')');
+        std::sort(ours.begin(), ours.end());
+        std::sort(reference.begin(), reference.end());
+        r.oursMs = ours[1];
+        r.baseMs = reference[1];
+    }
+    QDir::setCurrent(previous);
+    return r;
+}
+
+}  // namespace hetong::bench
