@@ -14,6 +14,7 @@
 #include "data/Query.h"
 #include "data/Rights.h"
 #include "data/Tshuju.h"
+#include "tests/support/Files.h"
 #include "tests/support/Windows.h"
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
