@@ -929,8 +929,14 @@ void ContractsTest::saveOfContractDeletedMeanwhileInsertsIt() {
     main->RzEdit1->setText(QStringLiteral("留下的内容"));
     selectCategoryNode(1);
     w.dialogs.clear();
+    // The server can't tell who deleted the row: it asks before saving it as new.
+    QStringList shown{text(kAskForAttachmentsText)};
+    if (test::onServer()) {
+        w.dialogs.answers << true;
+        shown.prepend(QStringLiteral("该合同已被其他用户删除，是否另存为新合同？"));
+    }
     main->RzBitBtn2->click();
-    QCOMPARE(w.dialogs.texts(), QStringList{text(kAskForAttachmentsText)});
+    QCOMPARE(w.dialogs.texts(), shown);
     QCOMPARE(count(QStringLiteral("htxx")), 1);
     QCOMPARE(main->htid, id + 1);
     QCOMPARE(storedContract(id + 1).value(QStringLiteral("biaoti")).toString(),

@@ -406,8 +406,12 @@ void PartiesTest::loadDeleteSaveAddsARow() {
     const QList<qint64> before = ids(table);
 
     w.dialogs.clear();
+    // The server can't tell who deleted the row: it asks before saving it as new.
+    if (test::onServer()) {
+        w.dialogs.answers << true;
+    }
     p.save->click();
-    QVERIFY(w.dialogs.boxes.isEmpty());
+    QCOMPARE(w.dialogs.boxes.size(), test::onServer() ? 1 : 0);
     const QList<qint64> after = ids(table);
     QCOMPARE(after.size(), before.size() + 1);
     QVERIFY(after.last() > row);
@@ -664,6 +668,9 @@ void PartiesTest::reAddedUserKeepsHisPassword() {
     p.grid()->clickCell(gridRow(p, row), 1);
     p.load->trigger();
     p.remove->trigger();
+    if (test::onServer()) {
+        w.dialogs.answers << true;
+    }
     p.save->click();
     const qint64 again = ids(QStringLiteral("user")).last();
     QVERIFY(again > row);
