@@ -36,31 +36,7 @@ public:
             data::Connection c;
             data::database::openAtStart(c);
         }
-        sqlite3* db = openRaw("Brisol.db");
-        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "insert into htfujian(htxxID, filename, leixing, pic, fujian) "
-                           "values(?, 'scan.jpg', 'jpg', ?, ?)",
-                           -1, &st, nullptr);
-        QByteArray picture(600 * 1024, Qt::Uninitialized);
-        QRandomGenerator random(7);
-        random.fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
-        qint64 written = 0;
-        for (int i = 0; written < kSize; ++i) {
-            const int size = 200 * 1024 + int(random.bounded(400 * 1024));
-            sqlite3_bind_int(st, 1, i);
-            sqlite3_bind_blob(st, 2, picture.constData(), 8000, SQLITE_STATIC);
-            sqlite3_bind_blob(st, 3, picture.constData() + (i % 64), size, SQLITE_STATIC);
-            if (sqlite3_step(st) != SQLITE_DONE) {
-                throw std::runtime_error("the 1.1 GiB database could not be written");
-            }
-            sqlite3_reset(st);
-            written += size + 8000;
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        addScans("Brisol.db", kSize, 0, 7);
         const qint64 size = QFileInfo("Brisol.db").size();
         if (size <= kLockByte) {
             throw std::runtime_error("the database does not reach past the engine's lock page");

@@ -45,6 +45,11 @@ double medianMs(
 // connections do (one thread per handle, so without the engine's locks). Throws on failure.
 sqlite3* openRaw(const QByteArray& file);
 
+// Adds attachments of 200 to 600 KB of random bytes (scans, as in real use) to the database
+// file through the raw engine until about `bytes` are written; their contracts are 1 to
+// `contracts` in turn, or the row number when `contracts` is 0. Throws on failure.
+void addScans(const QByteArray& file, qint64 bytes, int contracts, quint32 seed);
+
 // 100,000 contracts in a new database of a temporary working directory, and the program's
 // windows logged in on it.
 class ListFixture {

@@ -37,31 +37,7 @@ void fill(qint64 size) {
         addDemoData(c);
         addContracts(c, 10000, 8, 3, 24);
     }
-    sqlite3* db = openRaw("Brisol.db");
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into htfujian(htxxID, filename, leixing, pic, fujian) "
-                       "values(?, 'scan.jpg', 'jpg', ?, ?)",
-                       -1, &st, nullptr);
-    QByteArray picture(600 * 1024, Qt::Uninitialized);
-    QRandomGenerator random(24);
-    random.fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
-    qint64 written = 0;
-    for (int i = 0; written < size; ++i) {
-        const int bytes = 200 * 1024 + int(random.bounded(400 * 1024));
-        sqlite3_bind_int(st, 1, 1 + i % 10000);
-        sqlite3_bind_blob(st, 2, picture.constData(), 8000, SQLITE_STATIC);
-        sqlite3_bind_blob(st, 3, picture.constData() + (i % 64), bytes, SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_DONE) {
-            throw std::runtime_error("the demo database could not be written");
-        }
-        sqlite3_reset(st);
-        written += bytes + 8000;
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    addScans("Brisol.db", size, 10000, 24);
     std::printf("(demo database: %.0f MB)\n", double(QFileInfo("Brisol.db").size()) / 1e6);
 }
 
