@@ -142,17 +142,7 @@ Result backup1g() {
         }));
         reference.push_back(medianMs(1, cpSync));
     }
-    Result r{};
-    r.note = QStringLiteral("(in turns, ms:");
-    for (size_t i = 0; i < ours.size(); ++i) {
-        r.note += QStringLiteral(" %1/%2").arg(ours[i], 0, 'f', 0).arg(reference[i], 0, 'f', 0);
-    }
-    r.note += QLatin1Char(')');
-    std::sort(ours.begin(), ours.end());
-    std::sort(reference.begin(), reference.end());
-    r.oursMs = ours[2];
-    r.baseMs = reference[2];
-    return r;
+    return fromTurns(ours, reference);
 }
 
 // The engine's backup API into a new file keyed like the database: the other way to take a

@@ -41,6 +41,9 @@ double medianMs(
     return times[times.size() / 2];
 }
 
+// A job and its reference timed in turns: the medians, with each turn listed in the note.
+Result fromTurns(std::vector<double> ours, std::vector<double> reference);
+
 // Opens the encrypted file through the raw engine with the database password, as our
 // connections do (one thread per handle, so without the engine's locks). Throws on failure.
 sqlite3* openRaw(const QByteArray& file);

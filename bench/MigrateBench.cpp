@@ -125,15 +125,7 @@ Result migrate1g() {
                      QStringLiteral("--dbname=") + restored, dump});
             }));
         }
-        r.note = QStringLiteral("(in turns, ms:");
-        for (size_t i = 0; i < ours.size(); ++i) {
-            r.note += QStringLiteral(" %1/%2").arg(ours[i], 0, 'f', 0).arg(reference[i], 0, 'f', 0);
-        }
-        r.note += QLatin1Char(')');
-        std::sort(ours.begin(), ours.end());
-        std::sort(reference.begin(), reference.end());
-        r.oursMs = ours[1];
-        r.baseMs = reference[1];
+        r = fromTurns(ours, reference);
     }
     QDir::setCurrent(previous);
     return r;

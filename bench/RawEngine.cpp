@@ -1,5 +1,6 @@
 #include <QRandomGenerator>
 #include <QString>
+#include <algorithm>
 #include <stdexcept>
 
 #include "bench/Bench.h"
@@ -18,6 +19,20 @@ sqlite3* openRaw(const QByteArray& file) {
     const QByteArray key = Settings::databasePassword().toUtf8();
     sqlite3_key(db, key.constData(), int(key.size()));
     return db;
+}
+
+Result fromTurns(std::vector<double> ours, std::vector<double> reference) {
+    Result r{};
+    r.note = QStringLiteral("(in turns, ms:");
+    for (size_t i = 0; i < ours.size(); ++i) {
+        r.note += QStringLiteral(" %1/%2").arg(ours[i], 0, 'f', 0).arg(reference[i], 0, 'f', 0);
+    }
+    r.note += QLatin1Char(')');
+    std::sort(ours.begin(), ours.end());
+    std::sort(reference.begin(), reference.end());
+    r.oursMs = ours[ours.size() / 2];
+    r.baseMs = reference[reference.size() / 2];
+    return r;
 }
 
 void addScans(const QByteArray& file, qint64 bytes, int contracts, quint32 seed) {
