@@ -37,6 +37,7 @@ constexpr qint64 kRowWeight = 256;
 const QStringList& tables() {
     static const QStringList names{QStringLiteral("hetongfenname"), QStringLiteral("user"),
                                    QStringLiteral("wldw"),          QStringLiteral("htxx"),
+                                   QStringLiteral("htjihua"),       QStringLiteral("htshoufu"),
                                    QStringLiteral("quanxian"),      QStringLiteral("htfujian")};
     return names;
 }

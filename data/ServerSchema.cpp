@@ -2,6 +2,7 @@
 
 #include "data/DbError.h"
 #include "data/Passwords.h"
+#include "data/Payments.h"
 #include "data/PgEngine.h"
 #include "platform/Settings.h"
 
@@ -118,6 +119,7 @@ void createTables(PgEngine& engine) {
     for (const char* sql : kCreate) {
         engine.exec(QString::fromLatin1(sql));
     }
+    payments::ensureTables(engine);
     createSearchIndex(engine);
     run(engine, QStringLiteral("insert into hetong_meta (name, value) values (?, ?)"),
         {QStringLiteral("schema_version"), QString::number(kVersion)});

@@ -13,8 +13,9 @@ inline constexpr char16_t kDeleteOnListPageText[] = u"请在“合同列表”�
 inline constexpr char16_t kContractGoneText[] = u"该合同已被删除。";
 inline constexpr char16_t kNumberExistsText[] = u"合同编号“%1”已经存在，仍然保存吗？";
 inline constexpr char16_t kConfirmDeleteText[] = u"确实要删除合同“%1”吗？";
-inline constexpr char16_t kConfirmDeleteWithAttachmentsText[] =
-    u"确实要删除合同“%1”吗？它的 %2 个附件也将一并删除。";
+// %2 lists what goes with the contract: "2 个附件、1 条收付计划".
+inline constexpr char16_t kConfirmDeleteWithDependentsText[] =
+    u"确实要删除合同“%1”吗？它的 %2也将一并删除。";
 inline constexpr char16_t kNothingFoundText[] = u"没有找到匹配的合同";
 
 // The first line of every contract list statement (refresh and search); the list query holds

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "data/Connection.h"
+#include "data/Payments.h"
 #include "data/Tshuju.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -150,11 +151,23 @@ void deleteCurrentContract(QAction* refresh) {
     // The question runs an event loop: only the Id goes past it, never the row.
     const qint64 id = list->integer(list->recNo(), 0);
     const QString number = list->text(list->recNo(), 2);
-    const qint64 attachments =
-        countOf(QStringLiteral("select count(*) from htfujian where htxxID = ?"), {id});
-    const QString question = attachments > 0 ? QString::fromUtf16(kConfirmDeleteWithAttachmentsText)
-                                                   .arg(number, QString::number(attachments))
-                                             : QString::fromUtf16(kConfirmDeleteText).arg(number);
+    data::Connection& connection = *shuju->FDConnection();
+    QStringList dependents;
+    const auto name = [&dependents](qint64 count, const QString& what) {
+        if (count > 0) {
+            dependents << what.arg(count);
+        }
+    };
+    name(countOf(QStringLiteral("select count(*) from htfujian where htxxID = ?"), {id}),
+         QStringLiteral("%1 个附件"));
+    name(data::payments::count(connection, data::payments::Table::Plan, id),
+         QStringLiteral("%1 条收付计划"));
+    name(data::payments::count(connection, data::payments::Table::Record, id),
+         QStringLiteral("%1 条收付记录"));
+    const QString question = dependents.isEmpty()
+                                 ? QString::fromUtf16(kConfirmDeleteText).arg(number)
+                                 : QString::fromUtf16(kConfirmDeleteWithDependentsText)
+                                       .arg(number, dependents.join(QStringLiteral("、")));
     if (!Dialogs::instance().question(question)) {
         return;
     }
@@ -166,6 +179,7 @@ void deleteCurrentContract(QAction* refresh) {
     command.setCommandText(QStringLiteral("delete from htfujian where htxxID = ?"));
     command.Params().append(id);
     command.execute();
+    data::payments::removeFor(*command.connection(), id);
     transaction.commit();
     Dialogs::instance().message(QString::fromUtf16(kDeletedText));
     refresh->trigger();
