@@ -92,6 +92,8 @@ QString tableTitle(const QString& table) {
         {QStringLiteral("wldw"), QStringLiteral("往来单位")},
         {QStringLiteral("htxx"), QStringLiteral("合同")},
         {QStringLiteral("htfujian"), QStringLiteral("附件")},
+        {QStringLiteral("htjihua"), QStringLiteral("收付计划")},
+        {QStringLiteral("htshoufu"), QStringLiteral("收付记录")},
         {QStringLiteral("quanxian"), QStringLiteral("权限")}};
     const QString title = titles.value(table);
     return title.isEmpty() ? table : QStringLiteral("%1（%2）").arg(title, table);

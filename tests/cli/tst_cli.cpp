@@ -17,6 +17,7 @@
 #include "data/Database.h"
 #include "data/FileCopy.h"
 #include "data/Passwords.h"
+#include "data/Payments.h"
 #include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/Rights.h"
@@ -200,6 +201,9 @@ const QList<QPair<QString, QString>>& migratedColumns() {
         {QStringLiteral("htxx"),
          QStringLiteral("Id, FID, hetongID, biaoti, qddate, jsdate, date, userid, jine, leixin, "
                         "jiafang, yifang, weizhi, beizhu")},
+        {QStringLiteral("htjihua"), QStringLiteral("Id, htxxID, riqi, jine, beizhu")},
+        {QStringLiteral("htshoufu"),
+         QStringLiteral("Id, htxxID, riqi, jine, fangshi, beizhu, userid")},
         {QStringLiteral("quanxian"),
          QStringLiteral("Id, userid, mokuai, chakan, xinzeng, xiugai, shanchu")},
         {QStringLiteral("htfujian"), QStringLiteral("Id, htxxID, filename, leixing, pic")}};
@@ -232,6 +236,11 @@ void makeMigrationSource() {
         "'服务合同', '2026/2/1', '2027/1/31', '2026/2/1', 'abc', '一百元', 2, '甲', '丙', '', "
         "'x'), (3, 'HT-003', '作废', '', '', '', 2, 0, 0, '', '', '', '')"));
     c.execSQL(QStringLiteral("delete from htxx where hetongID = 'HT-003'"));
+    using data::payments::Table;
+    data::payments::add(c, Table::Plan,
+                        {0, 1, QDate(2026, 3, 1), 617'284, {}, QStringLiteral("首付"), 0});
+    data::payments::add(c, Table::Record,
+                        {0, 1, QDate(2026, 3, 2), 500'000, QStringLiteral("转账"), {}, 1});
     QByteArray big(3 * 1024 * 1024 + 12345, Qt::Uninitialized);
     QRandomGenerator random(24);
     random.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
@@ -943,7 +952,8 @@ void TestCli::migrateKeepsEveryRowAndAttachment() {
     for (const QString& line :
          {QStringLiteral("  合同分类（hetongfenname）：3 行"),
           QStringLiteral("  用户（user）：2 行"), QStringLiteral("  合同（htxx）：2 行"),
-          QStringLiteral("  附件（htfujian）：3 行"),
+          QStringLiteral("  附件（htfujian）：3 行"), QStringLiteral("  收付计划（htjihua）：1 行"),
+          QStringLiteral("  收付记录（htshoufu）：1 行"),
           QStringLiteral("注意：表 htxx Id 2 的列 userid：“abc”不是整数，已存为空值"),
           QStringLiteral("注意：表 htxx Id 2 的列 jine：“一百元”不是数字，已存为空值"),
           QStringLiteral("driver=postgresql")}) {

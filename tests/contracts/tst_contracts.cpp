@@ -10,6 +10,7 @@
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/DbError.h"
+#include "data/Payments.h"
 #include "data/Query.h"
 #include "data/Tshuju.h"
 #include "platform/Clock.h"
@@ -1310,6 +1311,14 @@ void ContractsTest::deleteRemovesContractAndAttachments() {
         db().execSQL(QStringLiteral("insert into htfujian(htxxID, filename) values(?, 'a.pdf')"),
                      {owner});
     }
+    using data::payments::Table;
+    const auto pay = [](Table table, qint64 contract) {
+        data::payments::add(db(), table, {0, contract, QDate(2026, 1, 5), 100, {}, {}, 1});
+    };
+    pay(Table::Plan, gone);
+    pay(Table::Record, gone);
+    pay(Table::Record, gone);
+    pay(Table::Record, keep);
     main->htid = keep;
     main->hte = true;
     if (fromListPage) {
@@ -1322,13 +1331,15 @@ void ContractsTest::deleteRemovesContractAndAttachments() {
     w.dialogs.clear();
     w.dialogs.answers << answer;
     (fromListPage ? main->htdel : main->ht2del)->trigger();
-    // The question names the number (as typed, "%2" too) and the attachments that go with it.
-    const QString asked =
-        QStringLiteral("question: 确实要删除合同“HT-%2”吗？它的 2 个附件也将一并删除。");
+    // The question names the number (as typed, "%2" too) and what goes with it.
+    const QString asked = QStringLiteral(
+        "question: 确实要删除合同“HT-%2”吗？它的 2 个附件、1 条收付计划、2 "
+        "条收付记录也将一并删除。");
     if (!answer) {
         QCOMPARE(w.dialogs.log(), QStringList{asked});
         QVERIFY(!storedContract(gone).isEmpty());
         QCOMPARE(count(QStringLiteral("htfujian")), 3);
+        QCOMPARE(data::payments::count(db(), Table::Record, gone), 2);
         return;
     }
     QCOMPARE(w.dialogs.log(),
@@ -1337,6 +1348,9 @@ void ContractsTest::deleteRemovesContractAndAttachments() {
     QVERIFY(!storedContract(keep).isEmpty());
     QCOMPARE(count(QStringLiteral("htfujian where htxxID = ") + QString::number(gone)), 0);
     QCOMPARE(count(QStringLiteral("htfujian")), 1);
+    QCOMPARE(data::payments::count(db(), Table::Plan, gone), 0);
+    QCOMPARE(data::payments::count(db(), Table::Record, gone), 0);
+    QCOMPARE(data::payments::count(db(), Table::Record, keep), 1);
     QCOMPARE(listedIds(), QList<int>{keep});
     // The page's grid was refreshed; the current contract and edit mode are untouched.
     QCOMPARE(main->RzPageControl1->currentWidget(),
