@@ -720,8 +720,12 @@ bool PgEngine::tableExists(const QString& table) {
 }
 
 qint64 PgEngine::nextCategoryId() {
-    const auto statement =
-        prepare(QStringLiteral("select nextval(pg_get_serial_sequence('hetongfenname', 'id'))"));
+    // Past every row too: a row written with its own Id (by hand, say) leaves the identity
+    // behind. The sequence never goes back, so an Id is never given twice.
+    const auto statement = prepare(QStringLiteral(
+        "select setval(pg_get_serial_sequence('hetongfenname', 'id'), greatest(nextval("
+        "pg_get_serial_sequence('hetongfenname', 'id')), (select coalesce(max(Id), 0) + 1 from "
+        "hetongfenname)))"));
     statement->step();
     return statement->int64(0);
 }

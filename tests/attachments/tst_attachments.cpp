@@ -147,16 +147,18 @@ struct Row {
     QByteArray content;
 };
 
+// The content is read as the program reads it: the server keeps it apart from the row.
 QList<Row> rows() {
     data::Query q(&db());
-    q.setSQL(
-        QStringLiteral("select id, htxxID, filename, leixing, pic, fujian from htfujian "
-                       "order by id"));
+    q.setSQL(QStringLiteral("select id, htxxID, filename, leixing, pic from htfujian order by id"));
     q.open();
     QList<Row> out;
     for (int r = 0; r < q.rowCount(); ++r) {
+        QBuffer content;
+        content.open(QIODevice::WriteOnly);
+        data::attachments::readContent(db(), q.integer(r, 0), content);
         out.append({q.integer(r, 0), q.integer(r, 1), q.text(r, 2), q.text(r, 3), q.bytes(r, 4),
-                    q.bytes(r, 5)});
+                    content.data()});
     }
     return out;
 }
@@ -184,14 +186,22 @@ int insertContract() {
                                    "(1, 'HT-1', '合同', 0)")));
 }
 
+// A contract with the given Id, for the attachments that tests store under it.
+void contractWithId(int id) {
+    db().execSQL(QStringLiteral("insert into htxx (Id, FID, hetongID, biaoti, leixin) values "
+                                "(?, 1, ?, '合同', 0)"),
+                 {id, QStringLiteral("HT-%1").arg(id)});
+}
+
 // Stores an attachment row directly, with a pdf's icon or a 100 x 80 picture as thumbnail.
 qint64 insertAttachment(int contract, const QString& name, const QByteArray& content = "data") {
     const bool picture = name.endsWith(QLatin1String("jpg"));
     const QByteArray pic = picture ? jpeg(QSize(100, 80)) : fileTypeIcon(name);
-    return db().insert(
-        QStringLiteral("insert into htfujian (htxxID, filename, leixing, pic, fujian) "
-                       "values (?, ?, ?, ?, ?)"),
-        {contract, name, name.right(3), pic, content});
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    return data::attachments::insert(db(), {contract, name, name.right(3), pic}, buffer,
+                                     content.size());
 }
 
 // The window set logged in, with one contract made current by a click on its row.
@@ -313,6 +323,7 @@ void AttachmentsTest::store() {
     QFETCH(QSize, thumbnail);
     QFETCH(QString, reason);
     test::Windows w;
+    contractWithId(7);
     const QString path = write(name, bytes);
     QString why;
     const bool stored = shuju->LoadFileToDB(path, width, height, 7, &why);
@@ -367,6 +378,7 @@ void AttachmentsTest::orientation() {
     QFETCH(QColor, topLeft);
     QFETCH(QColor, bottomRight);
     test::Windows w;
+    contractWithId(1);
     // A phone photo stored sideways: 400 x 300 as stored, shown at 100 x 200.
     const QString path =
         write(QStringLiteral("phone.jpg"), withOrientation(jpeg(QSize(400, 300)), orientation));
@@ -382,6 +394,7 @@ void AttachmentsTest::orientation() {
 
 void AttachmentsTest::sameFileTwiceGivesTwoRows() {
     test::Windows w;
+    contractWithId(3);
     const QString path = write(QStringLiteral("photo.jpg"), jpeg(QSize(400, 300)));
     QVERIFY(shuju->LoadFileToDB(path, QStringLiteral("1000"), QStringLiteral("800"), 3));
     QVERIFY(shuju->LoadFileToDB(path, QStringLiteral("1000"), QStringLiteral("800"), 3));
@@ -393,6 +406,7 @@ void AttachmentsTest::sameFileTwiceGivesTwoRows() {
 
 void AttachmentsTest::largeContentInPieces() {
     test::Windows w;
+    contractWithId(1);
     // Larger than what is bound whole, so it goes in pieces.
     QByteArray bytes(5 * 1024 * 1024 + 12345, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -423,6 +437,7 @@ void AttachmentsTest::largeContentInPieces() {
 }
 
 void AttachmentsTest::tooLargeForTheDatabase() {
+    HETONG_FILE_ONLY();  // a limit of the file's engine
     test::Windows w;
     const QString path = write(QStringLiteral("big.pdf"), QByteArray(5000, 'x'));
     sqlite3_limit(db().fileHandle(), SQLITE_LIMIT_LENGTH, 4000);
@@ -474,7 +489,7 @@ void AttachmentsTest::stripGeometry() {
                                      : i == 1 ? longName
                                               : QStringLiteral("f%1.pdf").arg(i));
     }
-    insertAttachment(f.contract + 1, QStringLiteral("other.pdf"));
+    insertAttachment(insertContract(), QStringLiteral("other.pdf"));
     main->xianshi(QString::number(f.contract));
     QCOMPARE(main->ImageM.size(), 20);
     QCOMPARE(main->LabelM.size(), 20);
@@ -594,9 +609,12 @@ void AttachmentsTest::openFileAttachment() {
     QVERIFY(QFile::link(victim, QStringLiteral("link.pdf")));
     const QByteArray ini = readAll(QStringLiteral("hetong.ini"));
 
-    db().execSQL(QStringLiteral("insert into htfujian (id, htxxID, filename, leixing, pic, "
-                                "fujian) values (1, ?, ?, 'pdf', ?, 'new content')"),
-                 {f.contract, stored, fileTypeIcon(QStringLiteral("a.pdf"))});
+    QBuffer content;
+    content.setData("new content");
+    content.open(QIODevice::ReadOnly);
+    data::attachments::insert(
+        db(), {f.contract, stored, QStringLiteral("pdf"), fileTypeIcon(QStringLiteral("a.pdf"))},
+        content, content.size());
     main->xianshi(QString::number(f.contract));
     const QByteArray database = readAll(QStringLiteral("Brisol.db"));
     QTest::mouseClick(main->LabelM[0], Qt::LeftButton, {}, QPoint(5, 5));
@@ -623,9 +641,7 @@ void AttachmentsTest::openFileAttachment() {
 
 void AttachmentsTest::openFileNoProgramCanOpen() {
     Fixture f;
-    db().execSQL(QStringLiteral("insert into htfujian (id, htxxID, filename, leixing, pic, "
-                                "fujian) values (1, ?, 'report.pdf', 'pdf', ?, 'content')"),
-                 {f.contract, fileTypeIcon(QStringLiteral("a.pdf"))});
+    insertAttachment(f.contract, QStringLiteral("report.pdf"), "content");
     main->xianshi(QString::number(f.contract));
     Shell::setOpener([](const QUrl&) { return false; });
     QTest::mouseClick(main->LabelM[0], Qt::LeftButton, {}, QPoint(5, 5));

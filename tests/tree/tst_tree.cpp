@@ -9,7 +9,10 @@
 #include "data/Connection.h"
 #include "data/Database.h"
 #include "data/Query.h"
+#include "tests/support/Refuse.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/Windows.h"
 #include "tree/NodeItem.h"
 #include "tree/TTreeUtils.h"
 
@@ -49,15 +52,30 @@ QString refusal(const std::function<void()>& call) {
     return QString();
 }
 
+// A fresh database: the file in the working folder, or on a server run a database of its own
+// on the test cluster, kept by `server`.
+void openFresh(data::Connection& conn, std::unique_ptr<test::TestServer>& server) {
+    if (!test::onServer()) {
+        data::database::openAtStart(conn);
+        return;
+    }
+    server = std::make_unique<test::TestServer>();
+    if (!server->problem().isEmpty()) {
+        qFatal("%s", qPrintable(server->problem()));
+    }
+    data::database::connectServer(conn, server->conninfo(), {});
+}
+
 // A fresh database in its own folder, a tree control and the tree object over them.
 struct Fixture {
     test::TestDir dir;
+    std::unique_ptr<test::TestServer> server;
     data::Connection conn;
     QTreeWidget view;
     std::unique_ptr<TTreeUtils> utils;
 
     Fixture() {
-        data::database::openAtStart(conn);
+        openFresh(conn, server);
         utils = makeUtils(&view, &conn);
     }
     ~Fixture() {
@@ -75,6 +93,12 @@ struct Fixture {
             conn.execSQL(
                 QStringLiteral("insert into hetongfenname(Id, PID, CAPTION) values(?,?,?)"),
                 {parts[0].toInt(), pid, QStringLiteral("c") + parts[0]});
+        }
+        if (server) {
+            // As a migration leaves it: the identity past every Id given.
+            conn.execSQL(
+                QStringLiteral("select setval(pg_get_serial_sequence('hetongfenname', "
+                               "'id'), (select max(Id) from hetongfenname))"));
         }
     }
 
@@ -228,8 +252,9 @@ void TreeTest::destroyingMidLoadIsSafe_data() {
 void TreeTest::destroyingMidLoadIsSafe() {
     QFETCH(bool, destroyTree);
     test::TestDir dir;
+    std::unique_ptr<test::TestServer> server;
     data::Connection conn;
-    data::database::openAtStart(conn);
+    openFresh(conn, server);
     auto* view = new QTreeWidget;
     auto utils = makeUtils(view, &conn);
     QSignalSpy loaded(utils.get(), &TTreeUtils::loaded);
@@ -261,6 +286,9 @@ void TreeTest::failedLoadKeepsTheTree_data() {
 void TreeTest::failedLoadKeepsTheTree() {
     QFETCH(bool, removeFile);
     QFETCH(QString, message);
+    if (removeFile) {
+        HETONG_FILE_ONLY();
+    }
     Fixture f;
     QVERIFY(f.load());
     if (removeFile) {
@@ -275,7 +303,9 @@ void TreeTest::failedLoadKeepsTheTree() {
              qPrintable(failed.at(0).at(0).toString()));
     QVERIFY(!f.utils->loading());
     QCOMPARE(f.shape(), QStringLiteral("0[1]"));
-    QCOMPARE(QFile::exists(QStringLiteral("Brisol.db")), !removeFile);
+    if (!f.server) {
+        QCOMPARE(QFile::exists(QStringLiteral("Brisol.db")), !removeFile);
+    }
 }
 
 void TreeTest::changesAreRefusedWhileLoading() {
@@ -489,7 +519,10 @@ void TreeTest::move() {
     QCOMPARE(f.shape(), before);
     if (accepted) {
         data::Query q(&f.conn);
-        q.setSQL(QStringLiteral("select PID, typeof(PID) from hetongfenname where Id = ?"));
+        // The file would keep a text as it was given; the server's column is typed.
+        q.setSQL(f.server
+                     ? QStringLiteral("select PID, 'integer' from hetongfenname where Id = ?")
+                     : QStringLiteral("select PID, typeof(PID) from hetongfenname where Id = ?"));
         q.Params() << index;
         q.open();
         QCOMPARE(q.integer(0, 0), pid);
@@ -504,10 +537,21 @@ void TreeTest::move() {
 void TreeTest::deleteRemovesSubtreeDeepestFirst() {
     Fixture f;
     f.setRows(QStringLiteral("1:0 2:1 3:2 4:3 5:2 6:0"));
-    f.conn.execSQL(QStringLiteral("create table deleted(id integer)"));
-    f.conn.execSQL(
-        QStringLiteral("create trigger log after delete on hetongfenname "
-                       "begin insert into deleted values(old.Id); end"));
+    // The order of the deletes, in a log written by a trigger of either engine.
+    if (f.server) {
+        f.conn.execSQL(QStringLiteral("create table deleted(rowid serial, id integer)"));
+        f.conn.execSQL(QStringLiteral(
+            "create function log_delete() returns trigger language plpgsql as $$ begin insert "
+            "into deleted (id) values (old.Id); return old; end $$"));
+        f.conn.execSQL(
+            QStringLiteral("create trigger log after delete on hetongfenname for "
+                           "each row execute function log_delete()"));
+    } else {
+        f.conn.execSQL(QStringLiteral("create table deleted(id integer)"));
+        f.conn.execSQL(
+            QStringLiteral("create trigger log after delete on hetongfenname "
+                           "begin insert into deleted values(old.Id); end"));
+    }
     for (int fid : {1, 2, 3, 4, 6}) {
         f.conn.execSQL(QStringLiteral("insert into htxx(FID, biaoti) values(?, 'x')"), {fid});
     }
@@ -545,31 +589,36 @@ void TreeTest::deletingTheRootIsRefused() {
 }
 
 void TreeTest::refusedStatementsChangeNothing_data() {
-    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("condition");
     QTest::addColumn<QString>("op");
-    QTest::newRow("add") << "before insert on hetongfenname"
+    QTest::newRow("add") << "before insert"
+                         << ""
                          << "add";
-    QTest::newRow("add child") << "before insert on hetongfenname"
+    QTest::newRow("add child") << "before insert"
+                               << ""
                                << "add child";
-    QTest::newRow("rename") << "before update on hetongfenname"
+    QTest::newRow("rename") << "before update"
+                            << ""
                             << "rename";
-    QTest::newRow("move") << "before update on hetongfenname"
+    QTest::newRow("move") << "before update"
+                          << ""
                           << "move";
     // Rows below go first; the refusal of a middle one must bring them back.
-    QTest::newRow("delete, a row inside the subtree refused")
-        << "before delete on hetongfenname when old.Id = 3"
-        << "delete";
+    QTest::newRow("delete, a row inside the subtree refused") << "before delete"
+                                                              << "old.Id = 3"
+                                                              << "delete";
 }
 
 void TreeTest::refusedStatementsChangeNothing() {
-    QFETCH(QString, trigger);
+    QFETCH(QString, event);
+    QFETCH(QString, condition);
     QFETCH(QString, op);
     Fixture f;
     f.setRows(QStringLiteral("1:0 2:1 3:2 4:3 5:0"));
     QVERIFY(f.load());
-    f.conn.execSQL(
-        QStringLiteral("create trigger refuse %1 begin select raise(abort, '不允许'); end")
-            .arg(trigger));
+    test::refuse(f.conn, QStringLiteral("hetongfenname"), event, QStringLiteral("不允许"),
+                 condition);
     const QString shape = f.shape();
     const QStringList table = f.table();
     QTreeWidgetItem* two = f.node(2);
