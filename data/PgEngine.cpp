@@ -43,7 +43,8 @@ QString describeConnectFailure(PGconn* connection) {
         what = QStringLiteral("服务器上没有这个数据库");
     } else if (PQconnectionUsedPassword(connection)) {
         what = QStringLiteral("用户名或密码不对");
-    } else if (raw.contains(QLatin1String("SSL")) || raw.contains(QLatin1String("certificate"))) {
+    } else if (raw.contains(QLatin1String("SSL")) || raw.contains(QLatin1String("certificate")) ||
+               raw.contains(QLatin1String("no encryption"))) {
         what = QStringLiteral("无法与服务器建立加密连接（TLS）");
     } else if (raw.contains(QLatin1String("timeout"))) {
         what = QStringLiteral("连接服务器超时");

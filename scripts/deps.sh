@@ -7,7 +7,7 @@ HETONG_PACKAGES=(
     fonts-wqy-microhei adwaita-icon-theme qt6-translations-l10n
     xvfb xauth libspreadsheet-writeexcel-perl
     libminizip-dev libxlsxwriter-dev poppler-utils
-    postgresql-15 libpq-dev
+    postgresql-15 libpq-dev openssl
 )
 
 hetong_install_deps() {

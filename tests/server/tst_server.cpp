@@ -1,7 +1,12 @@
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
@@ -55,6 +60,43 @@ QByteArray randomBytes(qint64 size) {
     }
     return bytes;
 }
+
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+int freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+// A cluster of its own that takes TLS connections on TCP only (scripts/pg-cluster --tls),
+// stopped and removed with the object.
+struct TlsCluster {
+    TlsCluster() {
+        dir = QDir::temp().filePath(QStringLiteral("hetong-tls-%1").arg(getpid()));
+        QProcess script;
+        script.start(
+            QStringLiteral(HETONG_PG_CLUSTER),
+            {QStringLiteral("start"), dir, QStringLiteral("--tls"), QString::number(freePort())});
+        script.waitForFinished(120000);
+        conninfo = QString::fromUtf8(script.readAllStandardOutput()).trimmed();
+        problem = QString::fromUtf8(script.readAllStandardError());
+    }
+    ~TlsCluster() {
+        QProcess::execute(QStringLiteral(HETONG_PG_CLUSTER), {QStringLiteral("stop"), dir});
+    }
+    QString dir;
+    QString conninfo;
+    QString problem;
+};
 
 qint64 contract(PgEngine& engine) {
     return engine.insert(QStringLiteral("insert into htxx (biaoti) values (?)"),
@@ -255,6 +297,25 @@ private slots:
         QVERIFY2(text.startsWith(u"服务器要求密码"), qPrintable(text));
         QCOMPARE(number(*PgEngine::connect(asRole, "right-secret-5"), "select 7"), 7);
         QVERIFY(TestServer::admin("drop role hetong_pw"));
+    }
+
+    // verify-full checks the server's certificate and its name; each failure says TLS.
+    void tls() {
+        HETONG_TEST_SERVER(server);
+        const TlsCluster cluster;
+        QVERIFY2(cluster.conninfo.contains(QLatin1String("sslmode=verify-full")),
+                 qPrintable(cluster.problem));
+        QCOMPARE(number(*PgEngine::connect(cluster.conninfo),
+                        "select count(*) from pg_stat_ssl where pid = pg_backend_pid() and ssl"),
+                 1);
+        const QString tlsFailed = QStringLiteral("无法与服务器建立加密连接（TLS）（");
+        const QString serverCertificate = cluster.dir + QStringLiteral("/tls/server.crt");
+        for (const QString& changed :
+             {QStringLiteral(" host=127.0.0.1"), " sslrootcert=" + serverCertificate,
+              QStringLiteral(" sslmode=disable")}) {
+            const QString text = failure([&] { PgEngine::connect(cluster.conninfo + changed); });
+            QVERIFY2(text.startsWith(tlsFailed), qPrintable(changed + ": " + text));
+        }
     }
 
     void insertAndChanges() {
