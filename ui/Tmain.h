@@ -29,7 +29,8 @@ namespace hetong {
 
 namespace data {
 class ChangeListener;
-}
+class Query;
+}  // namespace data
 namespace tree {
 class TTreeUtils;
 }
@@ -317,6 +318,8 @@ public:
     // Permissions page and the rights of the logged-in user (TmainRights.cpp).
     void buildRightsPage();
     void quanxianExecute();
+    // Lists the users in the rights page's chooser, read with `q`; the name shown stays.
+    void fillUserChooser(data::Query& q);
     void RzButton1Click();
     void RzButton2Click();
     void RzButton3Click();

@@ -113,6 +113,11 @@ void Tmain::applyOthersChanges() {
             (page == TabSheet2 && changed("wldw")) || (page == TabSheet3 && changed("user"))) {
             reloadList();
         }
+        // Once the rights page was opened, its chooser names the users there are now.
+        if (changed("user") && RzComboBox1->count() > 0) {
+            data::Query users(&login->FDConnection1);
+            fillUserChooser(users);
+        }
         if (changed("htfujian") && !stripContract.isEmpty()) {
             xianshi(stripContract);
         }

@@ -122,20 +122,25 @@ void Tmain::buildRightsPage() {
             [this] { runCommand(QStringLiteral("RzButton3Click"), [this] { RzButton3Click(); }); });
 }
 
-void Tmain::quanxianExecute() {
-    data::Query* q = shuju->FDQuery1;
-    q->close();
-    q->SQL().clear();
-    q->setSQL(QStringLiteral("select id, yonghu from \"user\" "));
-    q->open();
+void Tmain::fillUserChooser(data::Query& q) {
+    q.close();
+    q.SQL().clear();
+    q.setSQL(QStringLiteral("select id, yonghu from \"user\" "));
+    q.open();
+    const QString shown = RzComboBox1->currentText();
+    const QSignalBlocker quiet(RzComboBox1);
     RzComboBox1->clear();
-    RzComboBox1->setEditText(QString());
-    for (q->first(); !q->eof(); q->next()) {
-        RzComboBox1->addItem(q->asString(QStringLiteral("yonghu")),
-                             QString::number(q->asInteger(QStringLiteral("id"))));
+    for (q.first(); !q.eof(); q.next()) {
+        RzComboBox1->addItem(q.asString(QStringLiteral("yonghu")),
+                             QString::number(q.asInteger(QStringLiteral("id"))));
     }
-    RzComboBox1->setCurrentIndex(-1);
+    RzComboBox1->setCurrentIndex(RzComboBox1->findText(shown, Qt::MatchExactly));
+    RzComboBox1->setEditText(shown);
+}
+
+void Tmain::quanxianExecute() {
     RzComboBox1->setEditText(QString());
+    fillUserChooser(*shuju->FDQuery1);
 
     QListWidget* lists[] = {RzCheckList1, RzCheckList2, RzCheckList3, RzCheckList4};
     for (QListWidget* list : lists) {

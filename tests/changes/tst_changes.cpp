@@ -387,6 +387,17 @@ void ChangesTest::stripAndRightsFollow() {
     QVERIFY(main->RzPageControl1->isTabVisible(parties));
     othersChanged({QStringLiteral("quanxian")});
     QVERIFY(!main->RzPageControl1->isTabVisible(parties));
+
+    // The rights page's chooser lists a user added elsewhere; the name chosen stays.
+    main->quanxian->trigger();
+    main->RzComboBox1->setCurrentIndex(0);
+    QCOMPARE(main->RzComboBox1->count(), 1);
+    other.run(QStringLiteral("insert into \"user\" (yonghu) values ('Clerk')"));
+    othersChanged({QStringLiteral("user")});
+    QCOMPARE(main->RzComboBox1->count(), 2);
+    QCOMPARE(main->RzComboBox1->itemText(1), QStringLiteral("Clerk"));
+    QCOMPARE(main->RzComboBox1->currentText(), QStringLiteral("Admin"));
+    QCOMPARE(main->RzComboBox1->currentIndex(), 0);
 }
 
 void ChangesTest::reconnectReloadsEverything() {
