@@ -381,6 +381,8 @@ public:
     bool editing() const;
     // Reloads what shows the changed tables, unless the user is editing or a command runs.
     void applyOthersChanges();
+    // The category selected was deleted in another session.
+    void categoryGone();
     data::ChangeListener* changeListener = nullptr;
     QSet<QString> othersChanges;  // tables changed by others and not yet reloaded
     bool reloadAll = false;       // the listener was down: reload everything

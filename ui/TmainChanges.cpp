@@ -20,6 +20,7 @@ namespace {
 const QString kWaitingText = QStringLiteral("数据已被其他用户更改，保存或取消后刷新");
 const QString kLostText = QStringLiteral("与服务器的连接已断开，正在重新连接…");
 const QString kReloadedText = QStringLiteral("已重新连接服务器，数据已全部刷新");
+const QString kCategoryGoneText = QStringLiteral("所选的合同分类已被其他用户删除");
 // The tables whose changes the window shows.
 const QSet<QString> kShownTables = {QStringLiteral("hetongfenname"), QStringLiteral("htxx"),
                                     QStringLiteral("htfujian"),      QStringLiteral("wldw"),
@@ -58,6 +59,20 @@ void Tmain::startListening() {
         reloadAll = true;
         applyOthersChanges();
     });
+}
+
+void Tmain::categoryGone() {
+    for (QLabel* label : {lblNodeCaption, lblNodeIndex, lblParentCaption, lblParentIndex}) {
+        label->clear();
+    }
+    labelledCategory = -1;
+    // A list of the category's contracts gives way to the whole list, as with no selection.
+    QWidget* page = RzPageControl1->currentWidget();
+    if ((page == TabSheet1 || page == TabSheet4) && contractListLoaded() &&
+        shuju->FDQuery2->param(QStringLiteral("fid")).isValid()) {
+        htshuaxin();
+    }
+    StatusBar1->setPane(3, kCategoryGoneText);
 }
 
 void Tmain::stopListening() {
@@ -100,8 +115,8 @@ void Tmain::applyOthersChanges() {
                 TreeUtil, &tree::TTreeUtils::loaded, this,
                 [this, selected] {
                     const QSignalBlocker quiet(TreeView1);
-                    if (selected >= 0) {
-                        selectCategory(selected);
+                    if (selected >= 0 && !selectCategory(selected)) {
+                        categoryGone();
                     }
                 },
                 Qt::SingleShotConnection);

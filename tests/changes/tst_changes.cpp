@@ -109,6 +109,7 @@ private slots:
     void nothingReloadsWhileEditing_data();
     void nothingReloadsWhileEditing();
     void treeReloadKeepsSelectionAndPage();
+    void deletedCategoryGivesWayToTheWholeList();
     void stripAndRightsFollow();
     void reconnectReloadsEverything();
 
@@ -362,6 +363,33 @@ void ChangesTest::treeReloadKeepsSelectionAndPage() {
     QCOMPARE(main->TreeView1->selectedItems().first()->text(0), QStringLiteral("柒"));
     QCOMPARE(main->lblNodeCaption->text(), QStringLiteral("柒"));
     QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet2);
+}
+
+void ChangesTest::deletedCategoryGivesWayToTheWholeList() {
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    OtherSession other;
+    other.run(QStringLiteral("insert into hetongfenname (Id, PID, CAPTION) values (7, 0, '七')"));
+    insertContract(other.connection, QStringLiteral("HT-1"));
+    other.run(QStringLiteral("update htxx set FID = 7"));
+    insertContract(other.connection, QStringLiteral("HT-2"));
+    main->TreeUtil->FillTree();
+    QVERIFY(test::waitForTree());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    QVERIFY(main->selectCategory(7));
+    QCOMPARE(shuju->FDQuery2->rowCount(), 1);
+
+    other.run(QStringLiteral("delete from hetongfenname where Id = 7"));
+    QSignalSpy loaded(main->TreeUtil, &tree::TTreeUtils::loaded);
+    othersChanged({QStringLiteral("hetongfenname")});
+    QVERIFY(loaded.wait());
+    int selected = -1;
+    QVERIFY(!main->selectedCategory(&selected));
+    QCOMPARE(shuju->FDQuery2->rowCount(), 2);
+    QCOMPARE(main->lblNodeCaption->text(), QString());
+    QCOMPARE(main->StatusBar1->pane(3), QStringLiteral("所选的合同分类已被其他用户删除"));
+    QCOMPARE(main->RzPageControl1->currentWidget(), main->TabSheet1);
 }
 
 void ChangesTest::stripAndRightsFollow() {
