@@ -88,7 +88,7 @@ QHash<QString, int> Settings::columnWidths(const QString& grid) {
         bool ok = false;
         const int width = ini.value(column).toInt(&ok);
         if (ok && width > 0) {
-            widths.insert(column, width);
+            widths.insert(column.toLower(), width);
         }
     }
     return widths;
@@ -96,7 +96,14 @@ QHash<QString, int> Settings::columnWidths(const QString& grid) {
 
 void Settings::saveColumnWidth(const QString& grid, const QString& column, int width) {
     QSettings ini(QString::fromLatin1(kIniFile), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("grids/%1/%2").arg(grid, column), width);
+    ini.beginGroup(QStringLiteral("grids/") + grid);
+    const QString key = column.toLower();
+    for (const QString& stored : ini.childKeys()) {
+        if (stored != key && stored.toLower() == key) {
+            ini.remove(stored);
+        }
+    }
+    ini.setValue(key, width);
 }
 
 QByteArray Settings::legacyCodePage() {

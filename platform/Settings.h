@@ -50,7 +50,8 @@ public:
     // Locale of dates and numbers, such as "zh_CN".
     static QString locale();
 
-    // The widths the user gave a grid's columns, by column name.
+    // The widths the user gave a grid's columns, by column name in lower case: the server
+    // gives the names of unquoted columns in lower case, the file as they were written.
     static QHash<QString, int> columnWidths(const QString& grid);
     // Remembers one. A hetong.ini that can't be written costs only the memory of it.
     static void saveColumnWidth(const QString& grid, const QString& column, int width);

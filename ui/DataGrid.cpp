@@ -198,7 +198,7 @@ int DataGrid::widthFor(int column, int fallback) {
         userWidths_ = Settings::columnWidths(objectName());
         userWidthsRead_ = true;
     }
-    return userWidths_.value(q->fieldName(column), fallback);
+    return userWidths_.value(q->fieldName(column).toLower(), fallback);
 }
 
 bool DataGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -226,7 +226,7 @@ void DataGrid::rememberUserWidths() {
             continue;
         }
         widthFor(column, 0);  // reads the remembered widths first, so none is lost
-        userWidths_.insert(q->fieldName(column), width);
+        userWidths_.insert(q->fieldName(column).toLower(), width);
         Settings::saveColumnWidth(objectName(), q->fieldName(column), width);
     }
     resizedByUser_.clear();

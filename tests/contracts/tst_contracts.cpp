@@ -492,7 +492,10 @@ void ContractsTest::columnWidthsTheUserGivesAreKept() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         ini = file.readAll();
     }
-    // The next start reads them back.
+    // The next start reads them back, also where a name was stored in another case (as the
+    // file's engine gives it, before a move to the server).
+    QVERIFY(ini.contains("hetongid=125"));
+    ini.replace("hetongid=125", "hetongID=125");
     test::Windows w;
     QFile file(w.dir.file(QStringLiteral("hetong.ini")));
     QVERIFY(file.open(QIODevice::WriteOnly));
