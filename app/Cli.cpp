@@ -602,6 +602,8 @@ int run(const QStringList& arguments) {
         }
         // What killed runs of the tool or the window left here.
         data::database::removeLeftovers();
+        // Every connection to the file waits as long, the copies of backups and migrations too.
+        data::Connection::setDefaultBusyTimeout(options.waitSeconds * 1000);
         // hetong.ini is read from the folder of --dir.
         QString server = options.server;
         if (server.isEmpty() && command->opens != Opens::File && Settings::serverMode()) {

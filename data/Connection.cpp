@@ -1,6 +1,7 @@
 #include "data/Connection.h"
 
 #include <QFileInfo>
+#include <atomic>
 
 #include "data/DbError.h"
 #include "data/PgEngine.h"
@@ -8,6 +9,15 @@
 #include "data/SqliteEngine.h"
 
 namespace hetong::data {
+
+namespace {
+// Worker threads open connections of their own.
+std::atomic<int> defaultBusyTimeout{5000};
+}  // namespace
+
+void Connection::setDefaultBusyTimeout(int milliseconds) {
+    defaultBusyTimeout = milliseconds;
+}
 
 Connection::~Connection() {
     close();
@@ -95,7 +105,7 @@ void Connection::connect() {
     // Before the first read, so that a file another connection is writing waits instead of
     // failing at once.
     const QString wait = param(QStringLiteral("BusyTimeout"));
-    sqlite3_busy_timeout(db, wait.isEmpty() ? 5000 : wait.toInt());
+    sqlite3_busy_timeout(db, wait.isEmpty() ? defaultBusyTimeout.load() : wait.toInt());
     // The key is only checked by the first read: do it now, so a wrong key or a foreign file
     // fails here with a clear message instead of in the middle of a command.
     auto engine = std::make_unique<SqliteEngine>(db);

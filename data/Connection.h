@@ -14,7 +14,8 @@ namespace hetong::data {
 // The connection to the database: the encrypted SQLite file, or a PostgreSQL server. Its
 // parameters are name=value lines (names without regard to case). For the file, Database
 // names the file, Password is the key, BusyTimeout the milliseconds to wait for a file another
-// connection is writing (5000 when absent); it never creates a file: a missing database is an
+// connection is writing (when absent, the process's default: 5000 unless set); it never
+// creates a file: a missing database is an
 // error, so a later use can't leave an empty file where the data was. For the server,
 // DriverID=PG, Server is the libpq connection string and ServerPassword the password (empty:
 // libpq's own places). It connects on first use and stays connected until close(). Used by one
@@ -28,6 +29,10 @@ public:
 
     QStringList& Params() { return params_; }
     const QStringList& Params() const { return params_; }
+
+    // How long the file's connections of this process wait for a writer unless BusyTimeout
+    // says otherwise, copies and checks included (hetong-cli --wait).
+    static void setDefaultBusyTimeout(int milliseconds);
     // The value of a parameter, found without regard to case; empty when absent.
     QString param(const QString& name) const;
     // Replaces the value of a parameter (found without regard to case), or adds it.

@@ -287,6 +287,7 @@ private slots:
     void interruptedBackupRemovesItsCopy();
     void initServer();
     void migrateKeepsEveryRowAndAttachment();
+    void migrateWaitsForAWriter();
     void migrateRefusesADatabaseInUse();
     void checkOnTheServer();
     void serverBackupAndRestore();
@@ -1003,6 +1004,25 @@ void TestCli::migrateKeepsEveryRowAndAttachment() {
     // The migrated database passes the tool's check.
     const Result checked = runTool({"check", "--server", server.conninfo()});
     QVERIFY2(checked.code == 0, qPrintable(checked.err));
+}
+
+// The snapshot a migration starts from waits for a writer as long as --wait says, not only
+// as long as a connection waits by default (5 s).
+void TestCli::migrateWaitsForAWriter() {
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    makeDatabase();
+    data::Connection writer;
+    openDatabase(writer);
+    writer.execSQL(QStringLiteral("begin exclusive"));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(HETONG_CLI_PATH),
+            {"--wait", "60", "migrate", "--to", server.conninfo()});
+    QVERIFY(!p.waitForFinished(7000));
+    writer.execSQL(QStringLiteral("rollback"));
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
 }
 
 void TestCli::migrateRefusesADatabaseInUse() {
