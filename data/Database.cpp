@@ -85,8 +85,13 @@ void copyForSafety(Start& start, files::Progress* progress) {
         start.safetyCopyProblem = e.text();
         return;
     }
+    // The pages are checked on worker threads while the copy is written, so what is left
+    // after the login is the sync and a walk of the trees.
+    auto pages = std::make_shared<cipherpages::Verifier>(copy->path(),
+                                                         Settings::databasePassword().toUtf8());
+    pages->keepLinks();
     try {
-        snapshot(dbFile, *copy, progress);
+        snapshot(dbFile, *copy, progress, pages.get());
     } catch (const UnusableDatabase&) {
         throw;
     } catch (const DbError& e) {
@@ -94,6 +99,7 @@ void copyForSafety(Start& start, files::Progress* progress) {
         return;
     }
     start.pendingCopy = std::move(copy);
+    start.pendingPages = std::move(pages);
 }
 
 void restoreFromSafetyCopy(files::Progress* progress) {
@@ -222,9 +228,9 @@ cipherpages::Layout layout(Connection& c) {
 
 // Whether every page of the file carries its code and the pages form sound trees; false
 // where that can't be judged or the walk met something it doesn't expect. Throws when a page
-// does not carry its code.
-bool soundPages(Connection& c, const QString& file) {
-    const cipherpages::Layout l = layout(c);
+// does not carry its code. `fed` checked the pages while the file was written (with its
+// links kept); without it the file is read again here.
+bool soundPages(Connection& c, const QString& file, cipherpages::Verifier* fed) {
     std::vector<qint64> roots{1};  // the schema's own table
     {
         SqliteStatement st(c.fileHandle(), QStringLiteral("select rootpage from sqlite_master "
@@ -234,12 +240,17 @@ bool soundPages(Connection& c, const QString& file) {
             roots.push_back(st.int64(0));
         }
     }
-    cipherpages::Verifier pages(file, Settings::databasePassword().toUtf8());
-    pages.keepLinks();
-    pages.start(l);
-    pages.written(QFileInfo(file).size());
-    return pages.finish() == cipherpages::Outcome::Authentic &&
-           pages.trees(roots) == cipherpages::Shape::Sound;
+    std::unique_ptr<cipherpages::Verifier> own;
+    cipherpages::Verifier* pages = fed;
+    if (!pages) {
+        own = std::make_unique<cipherpages::Verifier>(file, Settings::databasePassword().toUtf8());
+        own->keepLinks();
+        own->start(layout(c));
+        own->written(QFileInfo(file).size());
+        pages = own.get();
+    }
+    return pages->finish() == cipherpages::Outcome::Authentic &&
+           pages->trees(roots) == cipherpages::Shape::Sound;
 }
 
 void quickCheck(Connection& c) {
@@ -256,7 +267,7 @@ void quickCheck(Connection& c) {
 }
 }  // namespace
 
-void checkFile(const QString& file, Check depth) {
+void checkFile(const QString& file, Check depth, cipherpages::Verifier* pages) {
     const QFileInfo info(file);
     if (!info.exists()) {
         throw DbError(QStringLiteral("文件不存在"));
@@ -271,7 +282,7 @@ void checkFile(const QString& file, Check depth) {
     c.setReadOnly(true);
     keyedParams(c, file);
     checkTables(c);
-    if (depth == Check::Full || (depth == Check::Pages && !soundPages(c, file))) {
+    if (depth == Check::Full || (depth == Check::Pages && !soundPages(c, file, pages))) {
         quickCheck(c);
     }
 }
@@ -321,8 +332,9 @@ void syncAndCheck(files::TempFile& copy, files::Progress* progress, Check depth,
     });
     std::exception_ptr checkFailed;
     try {
-        checkFile(copy.path(), depth);
-        if (pages && pages->finish() == cipherpages::Outcome::Unknown && depth != Check::Full) {
+        checkFile(copy.path(), depth, pages);
+        // The pages' own check decides there for itself where the pages can't be judged.
+        if (pages && depth == Check::Tables && pages->finish() == cipherpages::Outcome::Unknown) {
             checkFile(copy.path(), Check::Full);
         }
     } catch (...) {
@@ -389,11 +401,12 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
         return;
     }
     try {
-        syncAndCheck(*start.pendingCopy, progress, Check::Pages);
+        syncAndCheck(*start.pendingCopy, progress, Check::Pages, start.pendingPages.get());
         start.pendingCopy->renameOver(tmpFile);
     } catch (const DbError& e) {
         start.safetyCopyProblem = e.text();
     }
+    start.pendingPages.reset();
     start.pendingCopy.reset();
 }
 

@@ -45,8 +45,9 @@ enum class Check {
 };
 
 // Opens `file` read-only with the database password and checks it. Throws DbError with the
-// reason when the file is not a whole database of this program.
-void checkFile(const QString& file, Check depth);
+// reason when the file is not a whole database of this program. For Check::Pages, `pages` may
+// be a verifier (with its links kept) that checked the file's pages while it was written.
+void checkFile(const QString& file, Check depth, cipherpages::Verifier* pages = nullptr);
 
 // A database file that the program can't work with: not one of its databases, the wrong
 // key, tables missing, a folder in its place, or any other failure to open and read it.
@@ -75,6 +76,8 @@ struct Start {
     // The new safety copy, taken before the database opened and still to be synced, checked
     // and renamed over Brisol.tmp by finishSafetyCopy(); empty when there is none.
     std::shared_ptr<files::TempFile> pendingCopy;
+    // The check of its pages, made while it was written.
+    std::shared_ptr<cipherpages::Verifier> pendingPages;
 };
 
 // Removes the temporary files that killed starts, backups and restores left in the working
