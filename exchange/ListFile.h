@@ -43,6 +43,8 @@ QByteArray readFile(const QString& path);
 
 // Why a file could not be opened or read, in Chinese (Qt's own texts are English).
 QString readFailureText(const QFileDevice& file);
+// Why the file `path` could not be written, after `error`, in Chinese.
+QString writeFailureText(const QString& path, QFileDevice::FileError error);
 
 // Writes the file through a temporary file beside it that replaces the target only once it
 // is complete, so a failed write leaves an existing file as it was. Throws FileError.

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "exchange/ListFile.h"
 #include "exchange/Workbook.h"
 
 namespace hetong::exchange {
@@ -103,7 +104,8 @@ XlsxWriter::XlsxWriter(const QString& path, const QString& sheetName,
         target.dir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
     if (!d->work->isValid()) {
         fail(QStringLiteral("无法在文件夹 %1 中写入文件：%2")
-                 .arg(QDir::toNativeSeparators(target.absolutePath()), d->work->errorString()));
+                 .arg(QDir::toNativeSeparators(target.absolutePath()),
+                      writeFailureText(d->target, QFileDevice::OpenError)));
     }
     d->temporary = d->work->filePath(QStringLiteral("book.xlsx"));
 

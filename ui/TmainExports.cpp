@@ -12,6 +12,7 @@
 
 #include "data/Query.h"
 #include "data/Tshuju.h"
+#include "exchange/ListFile.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
@@ -178,9 +179,10 @@ void Tmain::htpdfExecute() {
     const PrintTable table = contractListTable(*this);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(QStringLiteral("无法写入文件 %1：%2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("无法写入文件 %1：%2")
+                .arg(QDir::toNativeSeparators(path), exchange::writeFailureText(path, file.error()))
+                .toStdString());
     }
     int pages = 0;
     {
@@ -192,9 +194,10 @@ void Tmain::htpdfExecute() {
         pages = printTable(table, pdf);
     }
     if (!file.commit()) {
-        throw std::runtime_error(QStringLiteral("无法保存文件 %1：%2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("无法保存文件 %1：%2")
+                .arg(QDir::toNativeSeparators(path), exchange::writeFailureText(path, file.error()))
+                .toStdString());
     }
     Dialogs::instance().message(QStringLiteral("已导出 %1 份合同（共 %2 页）到文件：%3")
                                     .arg(table.rows.size())

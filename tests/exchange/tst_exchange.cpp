@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include "exchange/Csv.h"
+#include "exchange/ListFile.h"
+#include "exchange/XlsxWriter.h"
 #include "exchange/XmlList.h"
 
 using namespace hetong::exchange;
@@ -66,6 +68,8 @@ private slots:
     void xmlRefusesBrokenFiles();
     void xmlRecordsWithoutValuesAddNoRows();
     void unreadableFileSaysWhy();
+    void unwritableFileSaysWhy_data();
+    void unwritableFileSaysWhy();
 };
 
 void ExchangeTest::csvWritesHeaderTrailingCommasAndCrLf() {
@@ -321,6 +325,38 @@ void ExchangeTest::unreadableFileSaysWhy() {
         QFAIL("the file was read");
     } catch (const FileError& e) {
         QVERIFY2(QString::fromUtf8(e.what()).endsWith(QStringLiteral("：文件不存在")), e.what());
+    }
+}
+
+void ExchangeTest::unwritableFileSaysWhy_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no such folder") << "none/list.csv"
+                                    << "文件夹不存在";
+    QTest::newRow("a folder in the way") << "folder"
+                                         << "这是一个文件夹，不是文件";
+}
+
+void ExchangeTest::unwritableFileSaysWhy() {
+    QFETCH(QString, name);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString path = dir.filePath(name);
+    try {
+        writeFile(path, "a,b\n");
+        QFAIL("the file was written");
+    } catch (const FileError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).endsWith(QStringLiteral("：") + cause), e.what());
+    }
+    if (QFileInfo(path).isDir()) {
+        return;  // a workbook's folder is made beside it: that one fails at the end
+    }
+    try {
+        XlsxWriter book(path, QStringLiteral("合同"), {});
+        QFAIL("the workbook was begun");
+    } catch (const std::exception& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).endsWith(QStringLiteral("：") + cause), e.what());
     }
 }
 
