@@ -85,6 +85,52 @@ tjscalingfactor chooseScale(int width, int height, QSize needed) {
 // scans takes minutes; the decoder stops such a picture at its 501st scan.
 constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
 
+// Whether the decoder holds the whole picture's coefficients while it reads: a progressive
+// picture, or one whose first scan holds fewer components than the frame (more scans
+// follow). Read from the segments before the first scan; false where they can't be read.
+bool heldWhole(const QByteArray& bytes) {
+    const auto byte = [&bytes](qsizetype i) { return int(uchar(bytes.at(i))); };
+    qsizetype at = 2;  // after the start of image
+    int frameComponents = 0;
+    bool progressive = false;
+    while (at + 4 <= bytes.size()) {
+        if (byte(at) != 0xFF) {
+            return false;
+        }
+        const int marker = byte(at + 1);
+        if (marker == 0xFF) {  // a fill byte
+            ++at;
+            continue;
+        }
+        const int length = (byte(at + 2) << 8) | byte(at + 3);
+        if (length < 2 || at + 2 + length > bytes.size()) {
+            return false;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 8) {
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            frameComponents = byte(at + 9);
+        } else if (marker == 0xDA) {
+            return progressive || (length >= 3 && byte(at + 4) < frameComponents);
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+int components(int colourspace) {
+    switch (colourspace) {
+        case TJCS_GRAY:
+            return 1;
+        case TJCS_CMYK:
+        case TJCS_YCCK:
+            return 4;
+        default:
+            return 3;
+    }
+}
+
 // A failed decode: a warning about data that ends early means a cut-off file; other warnings
 // (stray bytes between segments, common in camera files) leave a usable picture.
 bool decodeFailed(tjhandle handle) {
@@ -135,8 +181,12 @@ QImage decodeJpeg(const QByteArray& bytes, QSize size) {
     const tjscalingfactor scale = chooseScale(width, height, needed);
     const int w = TJSCALED(width, scale);
     const int h = TJSCALED(height, scale);
+    // A picture held whole costs two bytes a sample at its full size, whatever size it is
+    // decoded to.
     if (qint64(w) * h * 4 > kMaxDecodedBytes ||
-        qint64(needed.width()) * needed.height() * 4 > kMaxDecodedBytes) {
+        qint64(needed.width()) * needed.height() * 4 > kMaxDecodedBytes ||
+        (heldWhole(bytes) &&
+         qint64(width) * height * 2 * components(colourspace) > kMaxDecodedBytes)) {
         throw PictureError(PictureError::TooLarge);
     }
     QImage image(w, h, QImage::Format_RGB32);

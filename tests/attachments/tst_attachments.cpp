@@ -89,16 +89,21 @@ QByteArray jpeg(QSize size, Kind kind = Kind::Baseline) {
     return bytes;
 }
 
-// A progressive grey 8 x 8 picture of `scans` scans, each of which sets the DC values again:
-// tiny, but a decoder passes over the whole picture once a scan.
-QByteArray manyScans(int scans) {
+// A progressive grey picture of `scans` scans, each of which sets the DC values again: tiny,
+// but a decoder passes over the whole picture once a scan. Its frame claims side x side.
+QByteArray manyScans(int scans, int side = 8) {
     const auto segment = [](char marker, const QByteArray& body) {
         const int length = int(body.size()) + 2;
         return QByteArray("\xFF", 1) + marker + char(length >> 8) + char(length & 0xff) + body;
     };
     QByteArray bytes("\xFF\xD8", 2);
     bytes += segment('\xDB', QByteArray(1, '\0') + QByteArray(64, '\1'));  // all quantisers 1
-    bytes += segment('\xC2', QByteArray("\x08\0\x08\0\x08\x01\x01\x11\0", 9));
+    QByteArray frame(1, '\x08');                                           // precision
+    for (int i = 0; i < 2; ++i) {                                          // height, width
+        frame += char(side >> 8);
+        frame += char(side & 0xff);
+    }
+    bytes += segment('\xC2', frame + QByteArray("\x01\x01\x11\0", 4));
     // One DC code, "0", for a difference of 0.
     bytes += segment('\xC4', QByteArray(1, '\0') + '\1' + QByteArray(15, '\0') + '\0');
     const QByteArray scan = segment('\xDA', QByteArray("\x01\x01\0\0\0\0", 6)) + '\x7F';
@@ -308,6 +313,10 @@ void AttachmentsTest::store_data() {
     QTest::newRow("progressive of thousands of scans")
         << "scans.jpg" << manyScans(3000) << w << h << "" << QSize() << QSize()
         << text(data::attachments::kTooManyScansText);
+    // Shown small, but decoded it would be held whole: 30000 x 30000 samples of two bytes.
+    QTest::newRow("progressive too large to hold")
+        << "huge.jpg" << manyScans(1, 30000) << w << h << "" << QSize() << QSize()
+        << text(data::attachments::kPictureTooLargeText);
     QTest::newRow("text named .jpg")
         << "notes.jpg" << QByteArray("just some text\n") << w << h << "" << QSize() << QSize()
         << text(data::attachments::kNotJpegText);
