@@ -119,7 +119,7 @@ QWidget* PaymentsPanel::buildSide(Table table) {
     s.list->setWordWrap(false);
     const int dateWidth = s.list->fontMetrics().horizontalAdvance(toDateText(QDate(2088, 12, 28)));
     s.list->setColumnWidth(0, dateWidth + 14);
-    s.list->setColumnWidth(1, s.list->fontMetrics().horizontalAdvance(money(99999999)) + 14);
+    s.list->setColumnWidth(1, s.list->fontMetrics().horizontalAdvance(money(999999999)) + 14);
     if (record) {
         s.list->setColumnWidth(
             2, s.list->fontMetrics().horizontalAdvance(QStringLiteral("承兑汇票")) + 14);

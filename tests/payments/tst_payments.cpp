@@ -132,6 +132,7 @@ private slots:
     void addChangeAndDelete();
     void badInputIsRefusedAndNothingSaved_data();
     void badInputIsRefusedAndNothingSaved();
+    void rowDeletedMeanwhile();
     void rightsGovernThePanel();
     void othersChangesRefreshThePanel();
 };
@@ -375,6 +376,23 @@ void PaymentsTest::badInputIsRefusedAndNothingSaved() {
     // What was typed stays to be put right.
     QCOMPARE(panel().plan.amount->text(), amount);
     QVERIFY(panel().editing());
+}
+
+void PaymentsTest::rowDeletedMeanwhile() {
+    test::Windows w;
+    QVERIFY(logIn(w));
+    const qint64 contract = addContract(1000);
+    addEntries(contract, Table::Plan, {"-1 500"});
+    choose(contract);
+    panel().plan.list->selectRow(0);
+    // Another PC deletes the row while this one changes it.
+    db().execSQL(QStringLiteral("delete from htjihua"));
+    type(Table::Plan, toDateText(kToday), QStringLiteral("600"));
+    main->jihuaedit->trigger();
+    QCOMPARE(w.dialogs.log(), QStringList{QStringLiteral("error: 这一行已被删除")});
+    QCOMPARE(stored(Table::Plan, contract), 0);
+    QCOMPARE(panel().plan.list->rowCount(), 0);
+    QCOMPARE(panel().plan.amount->text(), QStringLiteral("600"));
 }
 
 void PaymentsTest::rightsGovernThePanel() {
