@@ -327,7 +327,9 @@ void Tmain::buildContractEntryPage() {
     paymentsPanel = new PaymentsPanel(entryTabs);
     paymentsPanel->setObjectName(QStringLiteral("paymentsPanel"));
     entryTabs->addTab(paymentsPanel, QStringLiteral("收付款"));
-    entryTabs->setFixedHeight(entryTabs->tabBar()->sizeHint().height() + DBGridEh4->height());
+    // The list's own height in the first layout, now shared with the tab bar: the editors
+    // keep all of theirs in the window's default size.
+    entryTabs->setFixedHeight(274);
     const std::pair<QPushButton*, QAction*> paymentButtons[] = {
         {paymentsPanel->plan.addButton, jihuaadd},
         {paymentsPanel->plan.changeButton, jihuaedit},

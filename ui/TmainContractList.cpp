@@ -133,7 +133,6 @@ void Tmain::buildContractListPage() {
     // The entry page puts its grid below its editors.
     DBGridEh4 = makeContractGrid(*this, QStringLiteral("DBGridEh4"), TabSheet4, PopupMenu5,
                                  &Tmain::DBGridEh4CellClick);
-    DBGridEh4->setFixedHeight(274);
     connect(DBGridEh4, &DataGrid::cellDoubleClicked, hetongedit, &QAction::trigger);
 }
 

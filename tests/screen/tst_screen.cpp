@@ -97,7 +97,7 @@ void ScreenTest::mainWindowFitsAndEveryControlShowsWhole() {
     QCOMPARE(main->TreeView1->width(), 201);
     QCOMPARE(main->Panel1->height(), 46);
     QCOMPARE(main->Panel3->height(), 118);
-    QCOMPARE(main->DBGridEh4->height(), 274);
+    QCOMPARE(main->entryTabs->height(), 274);
     QCOMPARE(main->edtCaption->width(), 89);
 
     QStringList cut;
