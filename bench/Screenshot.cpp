@@ -1,8 +1,8 @@
 // hetong-screenshot [--screen] <folder>: runs the program's windows on a small demo database,
 // logs in and saves into the folder a picture of the login window, of each page of the main
 // window and of a question box. With --screen it saves pictures of the whole screen instead,
-// with the main window on it showing each page, a contract opened from the reminder panel and
-// the print preview.
+// with the main window on it showing each page, a contract opened from the reminder panel, a
+// contract's payments and the print preview.
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -18,6 +18,7 @@
 #include "bench/DemoData.h"
 #include "data/Connection.h"
 #include "data/Database.h"
+#include "data/Payments.h"
 #include "data/Tshuju.h"
 #include "media/Jpeg.h"
 #include "platform/Dialogs.h"
@@ -27,6 +28,7 @@
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/PaymentsPanel.h"
 #include "ui/Reminders.h"
 #include "ui/Tfujian.h"
 #include "ui/Tlogin.h"
@@ -65,6 +67,49 @@ void addDueContracts(data::Connection& c) {
                            "'东方建材厂', '青松科技有限公司', '档案柜2号')"),
             {number, title, hetong::toDateText(today.addYears(-1)), end, amount});
     }
+}
+
+const QString kPaidContract = QStringLiteral("HT-2026-120");
+
+// A contract of 1,000.00 to receive in two instalments, one due already, with 300.00 received.
+void addPaidContract(data::Connection& c) {
+    namespace payments = data::payments;
+    const QDate today = QDate::currentDate();
+    const qint64 id = c.insert(
+        QStringLiteral("insert into htxx(FID, hetongID, biaoti, qddate, jsdate, userid, jine, "
+                       "leixin, jiafang, yifang, weizhi) values(1, ?, '办公家具采购', ?, ?, 1, "
+                       "1000, 0, '东方建材厂', '青松科技有限公司', '档案柜2号')"),
+        {kPaidContract, hetong::toDateText(today.addMonths(-2)),
+         hetong::toDateText(today.addMonths(3))},
+        QStringLiteral("Id"));
+    const auto entry = [id](const QDate& date, qint64 fen, const QString& way,
+                            const QString& note) {
+        payments::Entry e;
+        e.contract = id;
+        e.date = date;
+        e.fen = fen;
+        e.way = way;
+        e.note = note;
+        e.user = 1;
+        return e;
+    };
+    payments::add(c, payments::Table::Plan,
+                  entry(today.addDays(-20), 50000, {}, QStringLiteral("首付款")));
+    payments::add(c, payments::Table::Plan,
+                  entry(today.addDays(40), 50000, {}, QStringLiteral("验收后付清")));
+    payments::add(
+        c, payments::Table::Record,
+        entry(today.addDays(-10), 30000, QStringLiteral("转账"), QStringLiteral("首付款的一部分")));
+}
+
+// Opens the contract with payments on the entry page, with its payments in front.
+void showPaidContract() {
+    data::Query q(hetong::shuju->FDConnection());
+    q.setSQL(QStringLiteral("select Id from htxx where hetongID = ?"));
+    q.Params() = {kPaidContract};
+    q.open();
+    hetong::main->editContract(q.integer(0, 0));
+    hetong::main->entryTabs->setCurrentWidget(hetong::main->paymentsPanel);
 }
 
 // A scanned contract page: a title, lines of text and a red seal.
@@ -225,6 +270,9 @@ bool saveWholeScreens(const QDir& out) {
         w->RzPageControl1->setCurrentIndex(i);
         ok = saveScreen(out.filePath(name.arg(QStringLiteral("page%1").arg(i + 1)))) && ok;
     }
+    showPaidContract();
+    ok = saveScreen(out.filePath(name.arg(QStringLiteral("payments")))) && ok;
+    w->entryTabs->setCurrentWidget(w->DBGridEh4);
     w->htremind->trigger();
     settle();
     const qint64 due = w->reminderView->dueModel->rowCount() > 0
@@ -265,6 +313,7 @@ int main(int argc, char** argv) {
         data::database::openAtStart(c);
         hetong::bench::addDemoData(c);
         addDueContracts(c);
+        addPaidContract(c);
     }
 
     hetong::createWindowSet();
@@ -287,6 +336,9 @@ int main(int argc, char** argv) {
             hetong::main->RzPageControl1->setCurrentIndex(i);
             ok = save(hetong::main, out.filePath(QStringLiteral("main-%1.png").arg(i + 1))) && ok;
         }
+        showPaidContract();
+        ok = save(hetong::main, out.filePath(QStringLiteral("main-payments.png"))) && ok;
+        hetong::main->entryTabs->setCurrentWidget(hetong::main->DBGridEh4);
         ok = saveQuestionBox(out.filePath(QStringLiteral("question-box.png"))) && ok;
         ok = saveExtras(out) && ok;
         ok = saveAttachments(out) && ok;

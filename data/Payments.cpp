@@ -91,15 +91,34 @@ void ensureTables(Engine& engine) {
 }
 
 std::optional<qint64> parseAmount(const QString& text) {
-    QString t = text.trimmed();
-    t.remove(QLatin1Char(',')).remove(QChar(0xFF0C));
-    static const QRegularExpression shape(QStringLiteral("^(\\d{1,15})(?:\\.(\\d{0,2}))?$"));
+    // Full-width digits, point and comma, as an input method in full-width mode types them.
+    QString t;
+    for (const QChar c : text.trimmed()) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF10 && u <= 0xFF19) {
+            t += QChar(char16_t(u'0' + (u - 0xFF10)));
+        } else if (u == 0xFF0E) {
+            t += QLatin1Char('.');
+        } else if (u == 0xFF0C) {
+            t += QLatin1Char(',');
+        } else {
+            t += c;
+        }
+    }
+    // ASCII digits only; commas only between groups of three, so "1,50" is refused rather
+    // than read as 150.00.
+    static const QRegularExpression shape(
+        QStringLiteral("^([0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(?:\\.([0-9]{0,2}))?$"));
     const QRegularExpressionMatch m = shape.match(t);
     if (!m.hasMatch()) {
         return std::nullopt;
     }
+    const QString whole = m.captured(1).remove(QLatin1Char(','));
+    if (whole.size() > 15) {
+        return std::nullopt;
+    }
     const QString decimals = m.captured(2).leftJustified(2, QLatin1Char('0'));
-    const qint64 fen = m.captured(1).toLongLong() * 100 + decimals.toLongLong();
+    const qint64 fen = whole.toLongLong() * 100 + decimals.toLongLong();
     if (fen <= 0 || fen > kMaxFen) {
         return std::nullopt;
     }

@@ -32,8 +32,8 @@ struct Entry {
 // older database gains them at its first write. Inside a write transaction.
 void ensureTables(Engine& engine);
 
-// An amount as typed: positive, at most two decimals, thousands commas allowed; nullopt
-// otherwise.
+// An amount as typed: positive, at most two decimals, commas only between thousands,
+// full-width digits taken as digits; nullopt otherwise.
 std::optional<qint64> parseAmount(const QString& text);
 // "1234.50".
 QString amountText(qint64 fen);

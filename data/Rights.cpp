@@ -52,6 +52,8 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("htpdf"), {M::ContractList, R::View}},
         {QStringLiteral("hetongadd"), {M::ContractList, R::Add}},
         {QStringLiteral("htdel"), {M::ContractList, R::Delete}},
+        // Viewing a contract's plan and records of payments.
+        {QStringLiteral("shoufushua"), {M::ContractList, R::View}},
         // Contract entry, changes, deletes and attachments.
         {QStringLiteral("ht2shua"), {M::ContractEntry, R::View}},
         {QStringLiteral("htprintone"), {M::ContractEntry, R::View}},
@@ -62,6 +64,13 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("fuadd"), {M::ContractEntry, R::Add}},
         {QStringLiteral("fuedit"), {M::ContractEntry, R::Modify}},
         {QStringLiteral("fudel"), {M::ContractEntry, R::Delete}},
+        // Plans and records of payments.
+        {QStringLiteral("jihuaadd"), {M::ContractEntry, R::Add}},
+        {QStringLiteral("jihuaedit"), {M::ContractEntry, R::Modify}},
+        {QStringLiteral("jihuadel"), {M::ContractEntry, R::Delete}},
+        {QStringLiteral("shoufuadd"), {M::ContractEntry, R::Add}},
+        {QStringLiteral("shoufuedit"), {M::ContractEntry, R::Modify}},
+        {QStringLiteral("shoufudel"), {M::ContractEntry, R::Delete}},
         // Counterparties.
         {QStringLiteral("wanglaisua"), {M::Parties, R::View}},
         {QStringLiteral("RzBitBtn3Click"), {M::Parties, R::Add}},

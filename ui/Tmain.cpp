@@ -134,6 +134,12 @@ void Tmain::buildMenus() {
     htprint = makeAction("htprint", QStringLiteral("打印…"), &Tmain::htprintExecute);
     htpdf = makeAction("htpdf", QStringLiteral("导出PDF…"), &Tmain::htpdfExecute);
     htprintone = makeAction("htprintone", QStringLiteral("打印合同"), &Tmain::htprintoneExecute);
+    jihuaadd = makeAction("jihuaadd", QStringLiteral("添加"), &Tmain::jihuaaddExecute);
+    jihuaedit = makeAction("jihuaedit", QStringLiteral("修改"), &Tmain::jihuaeditExecute);
+    jihuadel = makeAction("jihuadel", QStringLiteral("删除"), &Tmain::jihuadelExecute);
+    shoufuadd = makeAction("shoufuadd", QStringLiteral("添加"), &Tmain::shoufuaddExecute);
+    shoufuedit = makeAction("shoufuedit", QStringLiteral("修改"), &Tmain::shoufueditExecute);
+    shoufudel = makeAction("shoufudel", QStringLiteral("删除"), &Tmain::shoufudelExecute);
 
     QMenuBar* bar = menuBar();
     QMenu* contracts = bar->addMenu(QStringLiteral("合同管理"));

@@ -36,6 +36,7 @@ class TTreeUtils;
 }
 class ClickPanel;
 class DataGrid;
+class PaymentsPanel;
 class RecordPage;
 class ReminderView;
 
@@ -314,6 +315,22 @@ public:
     QLineEdit* RzEdit8;
     QLabel* entryModeLabel;  // "新合同" or "正在修改：<合同编号>"
     DataGrid* DBGridEh4;
+    // Under the editors: the entry page's list and, beside it as a tab, the current contract's
+    // plan and records of money received or paid.
+    QTabWidget* entryTabs;
+    PaymentsPanel* paymentsPanel;
+    void jihuaaddExecute();
+    void jihuaeditExecute();
+    void jihuadelExecute();
+    void shoufuaddExecute();
+    void shoufueditExecute();
+    void shoufudelExecute();
+    QAction* jihuaadd;
+    QAction* jihuaedit;
+    QAction* jihuadel;
+    QAction* shoufuadd;
+    QAction* shoufuedit;
+    QAction* shoufudel;
 
     // Permissions page and the rights of the logged-in user (TmainRights.cpp).
     void buildRightsPage();
@@ -376,8 +393,8 @@ public:
     // counterparty, user or category name wait, with a notice, until the editing ends.
     void startListening();
     void stopListening();
-    // True while a stored contract, counterparty or user is loaded for change, or a
-    // category's name is being edited in the tree.
+    // True while a stored contract, counterparty or user is loaded for change, a category's
+    // name is being edited in the tree, or the payments panel's editors hold typed text.
     bool editing() const;
     // Reloads what shows the changed tables, unless the user is editing or a command runs.
     void applyOthersChanges();

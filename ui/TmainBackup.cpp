@@ -13,6 +13,7 @@
 #include "tree/TTreeUtils.h"
 #include "ui/Background.h"
 #include "ui/Forms.h"
+#include "ui/PaymentsPanel.h"
 #include "ui/Tfujian.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
@@ -151,6 +152,7 @@ void Tmain::returnToLogin() {
     htid = 0;
     ddd.clear();
     xianshi(QString());
+    paymentsPanel->showContract(0);
     shuju->FDQuery1->close();
     shuju->FDQuery2->close();
     shuju->FDQuery3->close();

@@ -1,5 +1,5 @@
 // Changes that other sessions make on the server: the tree, the list in front, the attachment
-// strip and the rights follow them, but never while the user is editing.
+// strip, the payments panel and the rights follow them, but never while the user is editing.
 
 #include <QSignalBlocker>
 #include <utility>
@@ -11,6 +11,7 @@
 #include "platform/Guard.h"
 #include "tree/TTreeUtils.h"
 #include "ui/Forms.h"
+#include "ui/PaymentsPanel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -24,7 +25,8 @@ const QString kCategoryGoneText = QStringLiteral("所选的合同分类已被其
 // The tables whose changes the window shows.
 const QSet<QString> kShownTables = {QStringLiteral("hetongfenname"), QStringLiteral("htxx"),
                                     QStringLiteral("htfujian"),      QStringLiteral("wldw"),
-                                    QStringLiteral("user"),          QStringLiteral("quanxian")};
+                                    QStringLiteral("user"),          QStringLiteral("quanxian"),
+                                    QStringLiteral("htjihua"),       QStringLiteral("htshoufu")};
 
 // Reads the shared list again with its statement and values and keeps its current row by the
 // key in column 0; a search stays a search.
@@ -83,7 +85,7 @@ void Tmain::stopListening() {
 }
 
 bool Tmain::editing() const {
-    return hte || wldwe || yonghue || TreeView1->isEditing();
+    return hte || wldwe || yonghue || TreeView1->isEditing() || paymentsPanel->editing();
 }
 
 void Tmain::applyOthersChanges() {
@@ -135,6 +137,10 @@ void Tmain::applyOthersChanges() {
         }
         if (changed("htfujian") && !stripContract.isEmpty()) {
             xianshi(stripContract);
+        }
+        // The panel shows the contract's direction and amount and who entered each record.
+        if (changed("htjihua") || changed("htshoufu") || changed("htxx") || changed("user")) {
+            paymentsPanel->refresh();
         }
         if (changed("htxx")) {
             refreshReminderCount();

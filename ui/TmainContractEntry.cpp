@@ -18,6 +18,7 @@
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/PaymentsPanel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -320,12 +321,35 @@ void Tmain::buildContractEntryPage() {
     new TypedCharacterFilter(RzEdit7, [this](QChar& key) { RzEdit7KeyPress(key); });
     new TypedCharacterFilter(RzEdit8, [this](QChar& key) { RzEdit8KeyPress(key); });
 
+    entryTabs = new QTabWidget(TabSheet4);
+    entryTabs->setDocumentMode(true);
+    entryTabs->addTab(DBGridEh4, QStringLiteral("合同列表"));
+    paymentsPanel = new PaymentsPanel(entryTabs);
+    paymentsPanel->setObjectName(QStringLiteral("paymentsPanel"));
+    entryTabs->addTab(paymentsPanel, QStringLiteral("收付款"));
+    // The list's own height in the first layout, now shared with the tab bar: the editors
+    // keep all of theirs in the window's default size.
+    entryTabs->setFixedHeight(274);
+    const std::pair<QPushButton*, QAction*> paymentButtons[] = {
+        {paymentsPanel->plan.addButton, jihuaadd},
+        {paymentsPanel->plan.changeButton, jihuaedit},
+        {paymentsPanel->plan.removeButton, jihuadel},
+        {paymentsPanel->records.addButton, shoufuadd},
+        {paymentsPanel->records.changeButton, shoufuedit},
+        {paymentsPanel->records.removeButton, shoufudel}};
+    for (const auto& [button, action] : paymentButtons) {
+        bindButton(button, action);
+    }
+    // Others' changes heard while the panel's editors held typed text.
+    connect(paymentsPanel, &PaymentsPanel::editingEnded, this, &Tmain::applyOthersChanges,
+            Qt::QueuedConnection);
+
     auto* page = new QVBoxLayout(TabSheet4);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     // Only a screen smaller than 1024 × 768 makes the editors scroll.
     page->addWidget(scrollWhenCut(editors), 1);
-    page->addWidget(DBGridEh4);
+    page->addWidget(entryTabs);
     showEntryMode();
 }
 
@@ -339,6 +363,7 @@ void Tmain::hetongaddExecute() {
     // A new contract is never saved over the one loaded before.
     hte = false;
     showEntryMode();
+    paymentsPanel->showContract(0);
     RzPageControl1->setCurrentWidget(TabSheet4);
 }
 
@@ -418,6 +443,7 @@ void Tmain::loadContract(qint64 id) {
     }
     hte = true;
     showEntryMode(number);
+    paymentsPanel->showContract(htid);
 }
 
 void Tmain::RzBitBtn2Click() {
@@ -523,6 +549,8 @@ void Tmain::RzBitBtn2Click() {
     }
     hte = false;
     showEntryMode();
+    // The saved contract is the current one: its payments may be entered now.
+    paymentsPanel->showContract(htid);
     Dialogs::instance().message(QString::fromUtf16(kAskForAttachmentsText));
     ht2shua->trigger();
 }
@@ -551,6 +579,30 @@ bool Tmain::selectCategory(int index) {
         TreeView1->clearSelection();
     }
     return node != nullptr;
+}
+
+void Tmain::jihuaaddExecute() {
+    paymentsPanel->add(data::payments::Table::Plan);
+}
+
+void Tmain::jihuaeditExecute() {
+    paymentsPanel->change(data::payments::Table::Plan);
+}
+
+void Tmain::jihuadelExecute() {
+    paymentsPanel->remove(data::payments::Table::Plan);
+}
+
+void Tmain::shoufuaddExecute() {
+    paymentsPanel->add(data::payments::Table::Record);
+}
+
+void Tmain::shoufueditExecute() {
+    paymentsPanel->change(data::payments::Table::Record);
+}
+
+void Tmain::shoufudelExecute() {
+    paymentsPanel->remove(data::payments::Table::Record);
 }
 
 void Tmain::RzEdit4KeyPress(QChar& key) {

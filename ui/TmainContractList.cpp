@@ -9,6 +9,7 @@
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/PaymentsPanel.h"
 #include "ui/QueryModel.h"
 #include "ui/Tmain.h"
 
@@ -95,6 +96,7 @@ void takeCurrentContract(Tmain& window) {
     }
     window.xianshi(list->text(list->recNo(), 0));
     window.htid = int(list->integer(list->recNo(), 0));
+    window.paymentsPanel->showContract(window.htid);
 }
 
 }  // namespace
@@ -131,7 +133,6 @@ void Tmain::buildContractListPage() {
     // The entry page puts its grid below its editors.
     DBGridEh4 = makeContractGrid(*this, QStringLiteral("DBGridEh4"), TabSheet4, PopupMenu5,
                                  &Tmain::DBGridEh4CellClick);
-    DBGridEh4->setFixedHeight(274);
     connect(DBGridEh4, &DataGrid::cellDoubleClicked, hetongedit, &QAction::trigger);
 }
 
@@ -168,6 +169,8 @@ void Tmain::ht2shuaExecute() {
     DBGridEh4->setQuery(shuju->FDQuery2);
     htshuaxin();
     layOutContractGrid(DBGridEh4);
+    // Figures change with the day, and a contract may have been deleted from the list page.
+    paymentsPanel->refresh();
 }
 
 void Tmain::htchaExecute() {

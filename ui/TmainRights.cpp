@@ -18,6 +18,7 @@
 #include "platform/Guard.h"
 #include "platform/Settings.h"
 #include "ui/Forms.h"
+#include "ui/PaymentsPanel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -316,6 +317,8 @@ void Tmain::applyRights(bool firstPageToFront) {
                                                                               Right::View);
                                                           }));
     }
+    // The payments panel follows the view right of the contract list.
+    paymentsPanel->refresh();
     const bool system = grid.has(Module::System, Right::View);
     for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtCaption),
                        static_cast<QWidget*>(Label6), static_cast<QWidget*>(RadioButton1),

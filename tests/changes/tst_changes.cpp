@@ -441,7 +441,7 @@ void ChangesTest::reconnectReloadsEverything() {
     main->reloadAll = true;
     main->applyOthersChanges();
     QCOMPARE(applied.count(), 1);
-    QCOMPARE(applied.at(0).at(0).value<QSet<QString>>().size(), 6);
+    QCOMPARE(applied.at(0).at(0).value<QSet<QString>>().size(), 8);
     QCOMPARE(shuju->FDQuery2->rowCount(), 1);
     QVERIFY(loaded.wait());
     QCOMPARE(main->StatusBar1->pane(3), QStringLiteral("已重新连接服务器，数据已全部刷新"));

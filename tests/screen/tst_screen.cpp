@@ -13,10 +13,13 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include "data/Connection.h"
+#include "data/Payments.h"
 #include "tests/support/Windows.h"
 #include "ui/DataGrid.h"
 #include "ui/DateText.h"
 #include "ui/Forms.h"
+#include "ui/PaymentsPanel.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -94,12 +97,12 @@ void ScreenTest::mainWindowFitsAndEveryControlShowsWhole() {
     QCOMPARE(main->TreeView1->width(), 201);
     QCOMPARE(main->Panel1->height(), 46);
     QCOMPARE(main->Panel3->height(), 118);
-    QCOMPARE(main->DBGridEh4->height(), 274);
+    QCOMPARE(main->entryTabs->height(), 274);
     QCOMPARE(main->edtCaption->width(), 89);
 
     QStringList cut;
-    for (int page = 0; page < main->RzPageControl1->count(); ++page) {
-        main->RzPageControl1->setCurrentIndex(page);
+    // What is cut off or scrolls with the page in front as it stands.
+    const auto check = [&cut](const QString& where) {
         QApplication::processEvents();
         const QList<QWidget*> widgets = main->centralWidget()->findChildren<QWidget*>();
         for (QWidget* control : widgets) {
@@ -109,9 +112,8 @@ void ScreenTest::mainWindowFitsAndEveryControlShowsWhole() {
                 continue;
             }
             if (!wholeInWindow(control)) {
-                cut << QStringLiteral("page %1: %2 %3 at %4")
-                           .arg(page + 1)
-                           .arg(QString::fromLatin1(control->metaObject()->className()),
+                cut << QStringLiteral("%1: %2 %3 at %4")
+                           .arg(where, QString::fromLatin1(control->metaObject()->className()),
                                 control->objectName() + control->property("text").toString(),
                                 describe(onScreen(control)));
             }
@@ -123,12 +125,32 @@ void ScreenTest::mainWindowFitsAndEveryControlShowsWhole() {
             if (scrolling->isVisible() &&
                 (scrolling->horizontalScrollBar()->isVisible() ||
                  (!list && scrolling->verticalScrollBar()->isVisible()))) {
-                cut << QStringLiteral("page %1: %2 scrolls")
-                           .arg(page + 1)
-                           .arg(QString::fromLatin1(scrolling->metaObject()->className()));
+                cut << QStringLiteral("%1: %2 scrolls")
+                           .arg(where, QString::fromLatin1(scrolling->metaObject()->className()));
             }
         }
+    };
+    for (int page = 0; page < main->RzPageControl1->count(); ++page) {
+        main->RzPageControl1->setCurrentIndex(page);
+        check(QStringLiteral("page %1").arg(page + 1));
     }
+    // The entry page with a contract's payments in place of its list.
+    const qint64 contract = login->FDConnection1.insert(
+        QStringLiteral("insert into htxx (FID, hetongID, biaoti, qddate, jsdate, jine, leixin) "
+                       "values (1, 'HT-1', '标题', ?, ?, 9999999.99, 0)"),
+        {toDateText(QDate(2028, 12, 28)), toDateText(QDate(2088, 11, 30))});
+    data::payments::Entry paid;
+    paid.contract = contract;
+    paid.date = QDate(2088, 12, 28);
+    paid.fen = 999999999;
+    paid.way = QStringLiteral("承兑汇票");
+    paid.user = 1;
+    data::payments::add(login->FDConnection1, data::payments::Table::Plan, paid);
+    data::payments::add(login->FDConnection1, data::payments::Table::Record, paid);
+    main->editContract(contract);
+    main->entryTabs->setCurrentWidget(main->paymentsPanel);
+    QVERIFY(!main->paymentsPanel->content->isHidden());
+    check(QStringLiteral("payments"));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 
     // On the entry page the picture size boxes stand under the buttons, clear of the editors.
