@@ -23,7 +23,8 @@ const QString kReloadedText = QStringLiteral("已重新连接服务器，数据�
 // The tables whose changes the window shows.
 const QSet<QString> kShownTables = {QStringLiteral("hetongfenname"), QStringLiteral("htxx"),
                                     QStringLiteral("htfujian"),      QStringLiteral("wldw"),
-                                    QStringLiteral("user"),          QStringLiteral("quanxian")};
+                                    QStringLiteral("user"),          QStringLiteral("quanxian"),
+                                    QStringLiteral("htjihua"),       QStringLiteral("htshoufu")};
 
 // Reads the shared list again with its statement and values and keeps its current row by the
 // key in column 0; a search stays a search.
@@ -113,10 +114,15 @@ void Tmain::applyOthersChanges() {
             (page == TabSheet2 && changed("wldw")) || (page == TabSheet3 && changed("user"))) {
             reloadList();
         }
+        // The 应收应付 page names categories besides contracts and their payments.
+        const bool payments = changed("htjihua") || changed("htshoufu");
+        if (page == TabSheet6 && (payments || changed("htxx") || changed("hetongfenname"))) {
+            yingshoushua->trigger();
+        }
         if (changed("htfujian") && !stripContract.isEmpty()) {
             xianshi(stripContract);
         }
-        if (changed("htxx")) {
+        if (changed("htxx") || payments) {
             refreshReminderCount();
         }
     });
