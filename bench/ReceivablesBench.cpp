@@ -13,8 +13,18 @@ namespace hetong::bench {
 
 namespace {
 
-// Every figure of the page in one statement, stepped through the raw engine with every column
-// read as text: the floor for the page's load.
+// The sums behind the page's figures in one statement, stepped through the raw engine with
+// every column read as text: the floor for the page's load, which also works out, filters and
+// sorts the figures. For reference, the same with the figures worked out, filtered and sorted
+// by the engine.
+constexpr char kRawSums[] =
+    "select h.Id, h.FID, h.hetongID, h.biaoti, h.jiafang, h.yifang, h.leixin, h.jine, "
+    "p.planned, p.due, r.paid from htxx h "
+    "left join (select htxxID, sum(jine) as planned, "
+    "sum(case when riqi < ?1 then jine else 0 end) as due from htjihua group by htxxID) p "
+    "on p.htxxID = h.Id "
+    "left join (select htxxID, sum(jine) as paid from htshoufu group by htxxID) r "
+    "on r.htxxID = h.Id";
 constexpr char kRawFigures[] =
     "select h.Id, h.hetongID, h.biaoti, h.jiafang, h.yifang, h.leixin, h.jine, paid, "
     "h.jine - paid as outstanding, "
@@ -28,12 +38,12 @@ constexpr char kRawFigures[] =
     "on r.htxxID = h.Id) h "
     "where h.jine > paid order by overdue desc, h.hetongID";
 
-double rawMs(const QByteArray& today) {
+double rawMs(const char* sql, const QByteArray& today) {
     sqlite3* db = openRaw("Brisol.db");
     sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     const double ms = medianMs(5, [&] {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, kRawFigures, -1, &st, nullptr);
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
         sqlite3_bind_text(st, 1, today.constData(), int(today.size()), SQLITE_STATIC);
         const int n = sqlite3_column_count(st);
         size_t rows = 0;
@@ -73,8 +83,12 @@ Result receivables100k() {
     if (rows == 0 || overdue == 0) {
         qFatal("the page listed nothing overdue");
     }
-    Result result{ours, rawMs(today.toString(Qt::ISODate).toUtf8())};
-    result.note = QStringLiteral("rows=%1 overdue=%2").arg(rows).arg(overdue);
+    const QByteArray day = today.toString(Qt::ISODate).toUtf8();
+    Result result{ours, rawMs(kRawSums, day)};
+    result.note = QStringLiteral("rows=%1 overdue=%2 sorted_by_engine_ms=%3")
+                      .arg(rows)
+                      .arg(overdue)
+                      .arg(rawMs(kRawFigures, day), 0, 'f', 1);
     return result;
 }
 
