@@ -114,7 +114,7 @@ void Tmain::applyOthersChanges() {
             (page == TabSheet2 && changed("wldw")) || (page == TabSheet3 && changed("user"))) {
             reloadList();
         }
-        // The 应收应付 page names categories besides contracts and their payments.
+        // The 应收应付 page follows contracts, their categories and their payments.
         const bool payments = changed("htjihua") || changed("htshoufu");
         if (page == TabSheet6 && (payments || changed("htxx") || changed("hetongfenname"))) {
             yingshoushua->trigger();

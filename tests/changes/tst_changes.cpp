@@ -21,6 +21,7 @@
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/Receivables.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -110,6 +111,7 @@ private slots:
     void nothingReloadsWhileEditing();
     void treeReloadKeepsSelectionAndPage();
     void stripAndRightsFollow();
+    void receivablesFollowPayments();
     void reconnectReloadsEverything();
 
     // Both together: the window on the server and another PC.
@@ -389,6 +391,34 @@ void ChangesTest::stripAndRightsFollow() {
     QVERIFY(!main->RzPageControl1->isTabVisible(parties));
 }
 
+// A record entered on another PC reloads the 应收应付 page in front and the reminders' notice,
+// but not while a contract is being edited.
+void ChangesTest::receivablesFollowPayments() {
+    test::Windows w;
+    OtherSession other;
+    namespace payments = data::payments;
+    const qint64 contract = insertContract(other.connection, QStringLiteral("HT-1"));
+    payments::add(other.connection, payments::Table::Plan,
+                  {0, contract, QDate::currentDate().addDays(-3), 1000, {}, {}, 0});
+    QVERIFY(w.logIn());
+    const QString overdue = QStringLiteral("1 份合同有逾期款项");
+    QVERIFY(main->reminderLink->text().contains(overdue));
+    main->RzPageControl1->setCurrentWidget(main->TabSheet6);
+    const ReceivablesModel* model = main->receivablesView->model;
+    QCOMPARE(model->overdueCount(), 1);
+
+    main->hte = true;
+    payments::add(other.connection, payments::Table::Record,
+                  {0, contract, QDate::currentDate(), 1000, {}, {}, 1});
+    othersChanged({QStringLiteral("htshoufu")});
+    QCOMPARE(model->overdueCount(), 1);
+    QCOMPARE(main->StatusBar1->pane(3), kWaitingText);
+    main->hte = false;
+    main->applyOthersChanges();
+    QCOMPARE(model->overdueCount(), 0);
+    QVERIFY(!main->reminderLink->text().contains(overdue));
+}
+
 void ChangesTest::reconnectReloadsEverything() {
     test::Windows w;
     QVERIFY(w.logIn());
@@ -402,7 +432,7 @@ void ChangesTest::reconnectReloadsEverything() {
     main->reloadAll = true;
     main->applyOthersChanges();
     QCOMPARE(applied.count(), 1);
-    QCOMPARE(applied.at(0).at(0).value<QSet<QString>>().size(), 6);
+    QCOMPARE(applied.at(0).at(0).value<QSet<QString>>().size(), 8);
     QCOMPARE(shuju->FDQuery2->rowCount(), 1);
     QVERIFY(loaded.wait());
     QCOMPARE(main->StatusBar1->pane(3), QStringLiteral("已重新连接服务器，数据已全部刷新"));
