@@ -177,6 +177,13 @@ ReminderView::ReminderView(QWidget* parent) : QWidget(parent) {
     unreadableTable = makeTable(unreadableModel, this);
     unreadableTable->setMaximumHeight(140);
 
+    // Each table may shrink to its header and one row, so that the three fit the pages' lower
+    // part, where the panel is placed, and leave the attachment strip in sight.
+    for (QTableView* table : {dueTable, overdueTable, unreadableTable}) {
+        table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                                table->verticalHeader()->defaultSectionSize() +
+                                2 * table->frameWidth());
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(heading);
