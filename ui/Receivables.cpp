@@ -225,7 +225,7 @@ QString ReceivablesView::filterCaption() const {
     if (receiving()) {
         parts << directionBox->currentText();
     }
-    if (chosenCategoryOnly()) {
+    if (chosenCategoryOnly() && !chosenCategory_.isEmpty()) {
         parts << categoryBox->currentText();
     }
     return parts.join(QStringLiteral("，"));

@@ -68,7 +68,8 @@ public:
 
     // 收款 only, 付款 only, or both.
     std::optional<bool> receiving() const;
-    // Whether only the category chosen in the tree (with its subcategories) is shown.
+    // Whether only the category chosen in the tree (with its subcategories) is shown; with no
+    // category chosen, all are.
     bool chosenCategoryOnly() const;
     // Names the chosen category in the category filter.
     void setChosenCategory(const QString& caption);
