@@ -180,6 +180,20 @@ private slots:
         QCOMPARE(w.dialogs.log(), QStringList());
     }
 
+    // A category with more subcategories than the engine takes values in one statement.
+    void manyCategories() {
+        test::Windows w;
+        addContract(QStringLiteral("IN"), 100, true, {}, {}, 1500);
+        addContract(QStringLiteral("OUT"), 100, true, {}, {}, 1);
+        payments::Filter filter;
+        for (qint64 category = 2; category <= 2001; ++category) {
+            filter.categories << category;
+        }
+        const QList<payments::Outstanding> rows = payments::outstanding(db(), kToday, filter);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().number, QStringLiteral("IN"));
+    }
+
     // Without the contract list's 查看 the page is hidden and its commands are refused.
     void rights() {
         test::Windows w;
