@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "data/ListExchange.h"
 #include "data/Login.h"
 #include "data/Migration.h"
+#include "data/Payments.h"
 #include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/Rights.h"
@@ -25,6 +27,7 @@
 #include "data/ServerSchema.h"
 #include "data/Tshuju.h"
 #include "data/WorkbookImport.h"
+#include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "platform/Version.h"
 
@@ -58,6 +61,7 @@ struct Command {
     QStringList suffixes = {};  // the file argument's accepted extensions (lower case)
     bool utf8 = false;          // takes --utf8
     Opens opens = Opens::Database;
+    bool overdue = false;  // takes --overdue
 };
 
 // The tables of a new database and the rights table, made in memory, as the measure of a
@@ -292,6 +296,35 @@ int exportParties(Context& c) {
     return 0;
 }
 
+// One line per contract with something outstanding, overdue ones first, the fields separated by
+// tabs under a heading line; nothing at all when there is none, so cron mails nothing.
+int receivables(Context& c) {
+    data::payments::Filter filter;
+    filter.overdueOnly = c.options.overdue;
+    const QList<data::payments::Outstanding> rows =
+        data::payments::outstanding(c.db, Clock::today(), filter);
+    if (rows.isEmpty()) {
+        return 0;
+    }
+    // A tab or line break inside a text would break the line apart.
+    const auto field = [](QString text) {
+        static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
+        return text.replace(breaks, QStringLiteral(" "));
+    };
+    printLine(stdout,
+              QStringLiteral("合同编号\t标题\t甲方\t乙方\t收付\t已收/已付\t未收/未付\t逾期"));
+    for (const data::payments::Outstanding& o : rows) {
+        printLine(stdout,
+                  QStringList{field(o.number), field(o.title), field(o.partyA), field(o.partyB),
+                              o.receiving ? QStringLiteral("收款") : QStringLiteral("付款"),
+                              data::payments::amountText(o.figures.paid),
+                              data::payments::amountText(o.figures.outstanding()),
+                              data::payments::amountText(o.figures.overdue())}
+                      .join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
 using WorkbookImport = qint64 (*)(data::Connection&, const QString&, const data::ImportProgress&);
 
 // The workbook imports, all rows in one transaction or none.
@@ -432,6 +465,15 @@ const QList<Command>& commands() {
                              QStringLiteral("合同分类"));
          },
          kWorkbooks},
+        {QStringLiteral("receivables"),
+         QString(),
+         true,
+         QStringLiteral("列出有未收/未付款项的合同，逾期的在前；--overdue 只列逾期的"),
+         receivables,
+         {},
+         false,
+         Opens::Database,
+         true},
         {QStringLiteral("init-server"),
          QString(),
          false,
@@ -515,6 +557,7 @@ QString usage() {
         << QStringLiteral("  --to 连接串               migrate 迁移到的服务器（libpq 连接串）")
         << QStringLiteral(
                "  --utf8                    export-parties 把 CSV 文件写成带 BOM 的 UTF-8")
+        << QStringLiteral("  --overdue                 receivables 只列出有逾期款项的合同")
         << QStringLiteral(
                "  --wait 秒                 数据库被占用时最多等待的秒数（默认 30，最多 86400）")
         << QStringLiteral("  --version                 显示版本")
@@ -566,6 +609,9 @@ int run(const QStringList& arguments) {
     }
     if (options.utf8 && !command->utf8) {
         return usageError(QStringLiteral("命令 %1 不使用 --utf8").arg(command->name));
+    }
+    if (options.overdue && !command->overdue) {
+        return usageError(QStringLiteral("命令 %1 不使用 --overdue").arg(command->name));
     }
     if (command->opens == Opens::File) {
         if (options.to.isEmpty()) {

@@ -30,6 +30,10 @@ bool parseOptions(const QStringList& arguments, Options* options, QString* error
             options->utf8 = true;
             continue;
         }
+        if (arg == QLatin1String("--overdue")) {
+            options->overdue = true;
+            continue;
+        }
         // Options with a value: "--dir DIR" or "--dir=DIR".
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? arg : arg.left(eq);

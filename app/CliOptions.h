@@ -18,6 +18,7 @@ struct Options {
     bool help = false;     // --help, -h
     bool version = false;  // --version
     bool utf8 = false;     // --utf8: a CSV export in UTF-8 with a byte-order mark
+    bool overdue = false;  // --overdue: receivables lists only the overdue contracts
 };
 
 // The longest --wait: a day.

@@ -75,6 +75,9 @@ Result backup1g();
 Result backupApi1g();
 // Against the list refresh of the same rows (target: ratio ≤ 2).
 Result reminders100k();
+// The 应收应付 page over 100,000 contracts with 300,000 instalments and 300,000 records, against
+// one raw aggregate statement of the same figures (target: ratio ≤ 2).
+Result receivables100k();
 // Against libxlsxwriter alone writing the same cells (target: ratio ≤ 3).
 Result xlsxExport100k();
 Result jpegIngest();

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "data/Connection.h"
+#include "data/Payments.h"
 
 namespace hetong::bench {
 
@@ -51,6 +52,41 @@ void addContracts(data::Connection& c, int count, int categories, int users, qui
         insert->reset();
         insert->bind(values);
         insert->run();
+    }
+    t.commit();
+}
+
+void addPayments(data::Connection& c, const QDate& today, quint32 seed) {
+    QRandomGenerator random(seed);
+    QList<std::pair<qint64, qint64>> contracts;  // Id, amount in fen
+    {
+        const auto st = c.prepare(QStringLiteral("select Id, jine from htxx order by Id"));
+        while (st->step()) {
+            contracts.append({st->int64(0), data::payments::toFen(st->real(1))});
+        }
+    }
+    data::Transaction t(c);
+    data::payments::ensureTables(c.engine());
+    const auto plan =
+        c.prepare(QStringLiteral("insert into htjihua(htxxID, riqi, jine) values(?, ?, ?)"));
+    const auto record = c.prepare(QStringLiteral(
+        "insert into htshoufu(htxxID, riqi, jine, fangshi, userid) values(?, ?, ?, '转账', 1)"));
+    for (const auto& [id, fen] : contracts) {
+        // Three instalments: long past, just past and ahead; three records that cover some,
+        // all or none of what is due.
+        const qint64 part = qMax<qint64>(fen / 3, 1);
+        for (const int days : {-300, -30, 60}) {
+            plan->reset();
+            plan->bind({id, today.addDays(days + random.bounded(20)).toString(Qt::ISODate),
+                        double(part) / 100.0});
+            plan->run();
+        }
+        for (int i = 0; i < 3; ++i) {
+            record->reset();
+            record->bind({id, today.addDays(-random.bounded(400)).toString(Qt::ISODate),
+                          double(part * random.bounded(1, 4) / 4) / 100.0});
+            record->run();
+        }
     }
     t.commit();
 }

@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
         data::database::openAtStart(c);
         hetong::bench::addDemoData(c);
         addDueContracts(c);
+        hetong::bench::addPayments(c, QDate::currentDate(), 7);
         addPaidContract(c);
     }
 

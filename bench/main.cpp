@@ -20,6 +20,7 @@ const Benchmark kBenchmarks[] = {
     {"backup_1g", hetong::bench::backup1g},
     {"backup_api_1g", hetong::bench::backupApi1g},
     {"reminders_100k", hetong::bench::reminders100k},
+    {"receivables_100k", hetong::bench::receivables100k},
     {"xlsx_export_100k", hetong::bench::xlsxExport100k},
     {"jpeg_ingest", hetong::bench::jpegIngest},
     {"attach_200mb", hetong::bench::attach200Mb},

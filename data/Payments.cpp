@@ -1,6 +1,7 @@
 #include "data/Payments.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -253,10 +254,14 @@ Figures figures(Connection& connection, qint64 contract, const QDate& today) {
 }
 
 QList<Outstanding> outstanding(Connection& connection, const QDate& today, const Filter& filter) {
+    const bool tables = haveTables(connection);
+    if (filter.overdueOnly && !tables) {
+        return {};
+    }
     QString sql = QStringLiteral(
         "select h.Id, h.FID, h.hetongID, h.biaoti, h.jiafang, h.yifang, h.leixin, h.jine");
     QVariantList bound;
-    if (haveTables(connection)) {
+    if (tables) {
         sql += QStringLiteral(
             ", p.planned, p.due, r.paid from htxx h "
             "left join (select htxxID, sum(jine) as planned, "
@@ -265,6 +270,10 @@ QList<Outstanding> outstanding(Connection& connection, const QDate& today, const
             "left join (select htxxID, sum(jine) as paid from htshoufu group by htxxID) r "
             "on r.htxxID = h.Id where 1 = 1");
         bound << isoDate(today);
+        if (filter.overdueOnly) {
+            // A rough cut in the engine's doubles; the exact test in fen follows below.
+            sql += QStringLiteral(" and p.due > coalesce(r.paid, 0)");
+        }
     } else {
         sql += QStringLiteral(", 0, 0, 0 from htxx h where 1 = 1");
     }
@@ -273,14 +282,9 @@ QList<Outstanding> outstanding(Connection& connection, const QDate& today, const
         sql += *filter.receiving ? QStringLiteral(" and coalesce(h.leixin, 1) = 0")
                                  : QStringLiteral(" and coalesce(h.leixin, 1) <> 0");
     }
-    if (!filter.categories.isEmpty()) {
-        QStringList marks;
-        for (qint64 category : filter.categories) {
-            marks << QStringLiteral("?");
-            bound << category;
-        }
-        sql += QStringLiteral(" and h.FID in (%1)").arg(marks.join(QLatin1Char(',')));
-    }
+    // Categories are matched here rather than bound: a category with its subcategories may
+    // be more than the engine takes values in one statement.
+    const QSet<qint64> categories(filter.categories.begin(), filter.categories.end());
     const auto st = connection.prepare(sql);
     st->bind(bound);
     QList<Outstanding> list;
@@ -293,9 +297,13 @@ QList<Outstanding> outstanding(Connection& connection, const QDate& today, const
         if (f.outstanding() == 0 || (filter.overdueOnly && f.overdue() == 0)) {
             continue;
         }
+        const qint64 category = st->int64(1);
+        if (!categories.isEmpty() && !categories.contains(category)) {
+            continue;
+        }
         Outstanding o;
         o.contract = st->int64(0);
-        o.category = st->int64(1);
+        o.category = category;
         o.number = cellText(*st, 2);
         o.title = cellText(*st, 3);
         o.partyA = cellText(*st, 4);

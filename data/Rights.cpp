@@ -44,12 +44,17 @@ const QHash<QString, Need>& needs() {
         {QStringLiteral("export-parties"), {M::System, R::View}},
         {QStringLiteral("import-parties"), {M::System, R::Add}},
         {QStringLiteral("import-categories"), {M::System, R::Add}},
+        {QStringLiteral("receivables"), {M::ContractList, R::View}},
         // The contract list and its search.
         {QStringLiteral("htshua"), {M::ContractList, R::View}},
         {QStringLiteral("htcha"), {M::ContractList, R::View}},
         {QStringLiteral("htremind"), {M::ContractList, R::View}},
         {QStringLiteral("htprint"), {M::ContractList, R::View}},
         {QStringLiteral("htpdf"), {M::ContractList, R::View}},
+        // The 应收应付 page follows the list's viewing right.
+        {QStringLiteral("yingshoushua"), {M::ContractList, R::View}},
+        {QStringLiteral("yingshouexcel"), {M::ContractList, R::View}},
+        {QStringLiteral("yingshouprint"), {M::ContractList, R::View}},
         {QStringLiteral("hetongadd"), {M::ContractList, R::Add}},
         {QStringLiteral("htdel"), {M::ContractList, R::Delete}},
         // Viewing a contract's plan and records of payments.

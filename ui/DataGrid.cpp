@@ -3,14 +3,13 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "data/Query.h"
 #include "platform/Settings.h"
+#include "ui/GridFooter.h"
 #include "ui/QueryModel.h"
 
 namespace hetong {
@@ -38,51 +37,6 @@ public:
 };
 }  // namespace
 
-// The footer row, drawn under the columns of the view it follows.
-class GridFooter : public QWidget {
-public:
-    GridFooter(QTableView* view, DataGrid* grid) : QWidget(grid), view_(view), grid_(grid) {
-        setFixedHeight(view->verticalHeader()->defaultSectionSize() + 2);
-        QHeaderView* header = view->horizontalHeader();
-        connect(header, &QHeaderView::sectionResized, this, [this] { update(); });
-        connect(header, &QHeaderView::sectionMoved, this, [this] { update(); });
-        connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), palette().color(QPalette::Button));
-        p.setPen(palette().color(QPalette::Mid));
-        p.drawLine(0, 0, width(), 0);
-        p.setPen(palette().color(QPalette::ButtonText));
-        QHeaderView* header = view_->horizontalHeader();
-        const int x0 = view_->verticalHeader()->width() + view_->frameWidth();
-        // A text wider than its column may run left over footer cells that show nothing, so a
-        // large sum under a narrow amount column stays readable.
-        int freeFrom = x0;
-        for (int v = 0; v < header->count(); ++v) {
-            const int c = header->logicalIndex(v);
-            if (header->isSectionHidden(c) || header->sectionSize(c) == 0) {
-                continue;
-            }
-            const QString text = grid_->footerText(c);
-            const int right = x0 + header->sectionViewportPosition(c) + header->sectionSize(c);
-            if (text.isEmpty()) {
-                continue;
-            }
-            const int left = qMin(freeFrom, right - header->sectionSize(c));
-            p.drawText(QRect(left + 3, 1, right - left - 6, height() - 1),
-                       Qt::AlignVCenter | Qt::AlignRight, text);
-            freeFrom = right;
-        }
-    }
-
-private:
-    QTableView* view_;
-    DataGrid* grid_;
-};
-
 DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     model_ = new QueryModel(this);
     view_ = new QTableView(this);
@@ -96,7 +50,8 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     view_->verticalHeader()->setMinimumWidth(14);
     view_->horizontalHeader()->setHighlightSections(false);
     view_->setItemDelegate(new CutTextDelegate(view_));
-    footer_ = new GridFooter(view_, this);
+    footer_ = new GridFooter(
+        view_, [this](int column) { return footerText(column); }, this);
 
     // A double click on a header divider fits the column (the table view's own behaviour);
     // widths set while the user works the header are his, and remembered.

@@ -12,38 +12,70 @@ namespace hetong {
 
 using exchange::CellKind;
 
-int exportGridToXlsx(const DataGrid& grid, const QString& path, const QString& sheetName,
-                     const QHash<int, CellKind>& kinds, const ExportProgress& progress) {
-    const data::Query* q = grid.query();
-    const QTableView* view = grid.view();
+namespace {
+
+// The visible columns of a view in order, with their titles and kinds, and where the total
+// row's label goes.
+struct SheetLayout {
     QList<int> sources;
     QList<exchange::SheetColumn> columns;
     int labelColumn = -1;
     bool hasNumbers = false;
-    for (int c = 0; q && c < grid.model()->columnCount(); ++c) {
-        if (view->isColumnHidden(c) || view->columnWidth(c) == 0) {
+};
+
+SheetLayout layoutOf(const QTableView& view, const std::function<QString(int)>& footer,
+                     const QHash<int, CellKind>& kinds) {
+    SheetLayout s;
+    const QAbstractItemModel* model = view.model();
+    for (int c = 0; model && c < model->columnCount(); ++c) {
+        if (view.isColumnHidden(c) || view.columnWidth(c) == 0) {
             continue;
         }
         const CellKind kind = kinds.value(c, CellKind::Text);
-        hasNumbers = hasNumbers || kind == CellKind::Number;
-        if (labelColumn < 0 && kind != CellKind::Number && !grid.footerText(c).isEmpty()) {
-            labelColumn = int(columns.size());
+        s.hasNumbers = s.hasNumbers || kind == CellKind::Number;
+        if (s.labelColumn < 0 && kind != CellKind::Number && !footer(c).isEmpty()) {
+            s.labelColumn = int(s.columns.size());
         }
-        sources.append(c);
-        columns.append(
-            {grid.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), kind});
+        s.sources.append(c);
+        s.columns.append({model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), kind});
     }
+    return s;
+}
 
-    exchange::XlsxWriter writer(path, sheetName, columns);
+void finishSheet(exchange::XlsxWriter& writer, const SheetLayout& s,
+                 const std::function<QString(int)>& footer, const ExportProgress& progress,
+                 int total) {
+    if (s.hasNumbers) {
+        writer.addTotalRow(
+            s.labelColumn < 0 ? 0 : s.labelColumn,
+            s.labelColumn < 0 ? QStringLiteral("合计：") : footer(s.sources.at(s.labelColumn)));
+    }
+    writer.finish();
+    if (progress) {
+        progress(total, total);
+    }
+}
+
+}  // namespace
+
+int exportGridToXlsx(const DataGrid& grid, const QString& path, const QString& sheetName,
+                     const QHash<int, CellKind>& kinds, const ExportProgress& progress) {
+    const data::Query* q = grid.query();
+    const auto footer = [&grid](int column) { return grid.footerText(column); };
+    SheetLayout s;
+    if (q) {
+        s = layoutOf(*grid.view(), footer, kinds);
+    }
+    exchange::XlsxWriter writer(path, sheetName, s.columns);
     const int total = q ? q->rowCount() : 0;
     DateTextCache dates;
     for (int r = 0; r < total; ++r) {
-        for (int i = 0; i < sources.size(); ++i) {
-            const int c = sources.at(i);
+        for (int i = 0; i < s.sources.size(); ++i) {
+            const int c = s.sources.at(i);
             if (q->isNull(r, c)) {
                 continue;
             }
-            switch (columns.at(i).kind) {
+            switch (s.columns.at(i).kind) {
                 case CellKind::Number:
                     writer.writeNumber(i, q->number(r, c));
                     break;
@@ -67,15 +99,35 @@ int exportGridToXlsx(const DataGrid& grid, const QString& path, const QString& s
             return -1;
         }
     }
-    if (hasNumbers) {
-        writer.addTotalRow(
-            labelColumn < 0 ? 0 : labelColumn,
-            labelColumn < 0 ? QStringLiteral("合计：") : grid.footerText(sources.at(labelColumn)));
+    finishSheet(writer, s, footer, progress, total);
+    return total;
+}
+
+int exportViewToXlsx(const QTableView& view, const std::function<QString(int)>& footer,
+                     const QString& path, const QString& sheetName,
+                     const QHash<int, CellKind>& kinds, const ExportProgress& progress) {
+    const SheetLayout s = layoutOf(view, footer, kinds);
+    const QAbstractItemModel* model = view.model();
+    exchange::XlsxWriter writer(path, sheetName, s.columns);
+    const int total = model ? model->rowCount() : 0;
+    for (int r = 0; r < total; ++r) {
+        for (int i = 0; i < s.sources.size(); ++i) {
+            const QModelIndex index = model->index(r, s.sources.at(i));
+            if (s.columns.at(i).kind == CellKind::Number) {
+                writer.writeNumber(i, index.data(Qt::EditRole).toDouble());
+            } else {
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (!text.isEmpty()) {
+                    writer.writeText(i, text.toUtf8());
+                }
+            }
+        }
+        writer.endRow();
+        if (progress && r % 1000 == 999 && !progress(r + 1, total)) {
+            return -1;
+        }
     }
-    writer.finish();
-    if (progress) {
-        progress(total, total);
-    }
+    finishSheet(writer, s, footer, progress, total);
     return total;
 }
 

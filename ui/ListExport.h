@@ -6,6 +6,8 @@
 
 #include "exchange/XlsxWriter.h"
 
+class QTableView;
+
 namespace hetong {
 
 class DataGrid;
@@ -19,6 +21,12 @@ using ExportProgress = std::function<bool(int done, int total)>;
 // has a Number column, a total row follows, labelled with the grid's footer text. Returns the
 // number of rows written, or -1 when `progress` cancelled (the target is then untouched).
 int exportGridToXlsx(const DataGrid& grid, const QString& path, const QString& sheetName,
+                     const QHash<int, exchange::CellKind>& kinds,
+                     const ExportProgress& progress = {});
+// The same for any table view: numbers are read as the model's edit role, other cells as shown;
+// `footer` gives the total row's label by column.
+int exportViewToXlsx(const QTableView& view, const std::function<QString(int)>& footer,
+                     const QString& path, const QString& sheetName,
                      const QHash<int, exchange::CellKind>& kinds,
                      const ExportProgress& progress = {});
 

@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "ui/DataGrid.h"
-#include "ui/QueryModel.h"
 
 namespace hetong {
 
@@ -78,9 +77,16 @@ QFont printFont(double pointSize, bool bold) {
 }
 
 PrintTable printTableFromGrid(const DataGrid& grid, const QString& title, const QString& subtitle) {
+    return printTableFromView(
+        *grid.view(), [&grid](int column) { return grid.footerText(column); }, title, subtitle);
+}
+
+PrintTable printTableFromView(const QTableView& tableView,
+                              const std::function<QString(int)>& footer, const QString& title,
+                              const QString& subtitle) {
     PrintTable table{title, subtitle, {}, {}, {}, {}};
-    const QTableView* view = grid.view();
-    const QAbstractItemModel* model = grid.model();
+    const QTableView* view = &tableView;
+    const QAbstractItemModel* model = view->model();
     QList<int> columns;
     for (int c = 0; c < model->columnCount(); ++c) {
         if (!view->isColumnHidden(c) && view->columnWidth(c) > 0) {
@@ -102,7 +108,7 @@ PrintTable printTableFromGrid(const DataGrid& grid, const QString& title, const 
     QStringList total;
     bool anyTotal = false;
     for (const int c : columns) {
-        total.append(grid.footerText(c));
+        total.append(footer(c));
         anyTotal = anyTotal || !total.last().isEmpty();
     }
     if (anyTotal) {

@@ -3,10 +3,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QFont;
 class QPagedPaintDevice;
 class QPainter;
+class QTableView;
 
 namespace hetong {
 
@@ -25,6 +27,9 @@ struct PrintTable {
 // The rows of a list grid as it shows them: its visible columns in order, their titles and
 // display texts, and its footer as the total row.
 PrintTable printTableFromGrid(const DataGrid& grid, const QString& title, const QString& subtitle);
+// The same for any table view, with `footer` giving the total row's cells by column.
+PrintTable printTableFromView(const QTableView& view, const std::function<QString(int)>& footer,
+                              const QString& title, const QString& subtitle);
 
 // A4 landscape with 10 mm margins.
 void useListPageLayout(QPagedPaintDevice& device);

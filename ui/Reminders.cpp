@@ -7,11 +7,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "data/Payments.h"
 #include "data/Query.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "ui/DateTextCache.h"
 #include "ui/QueryModel.h"
+#include "ui/Receivables.h"
 
 namespace hetong {
 
@@ -163,15 +165,31 @@ ReminderView::ReminderView(QWidget* parent) : QWidget(parent) {
     heading = new QLabel(this);
     dueModel = new ReminderModel(this);
     dueTable = makeTable(dueModel, this);
+    overdueHeading = new QLabel(this);
+    overdueModel = new ReceivablesModel(this);
+    overdueTable = makeReceivablesTable(overdueModel, this);
+    overdueTable->setMaximumHeight(160);
+    // Shown by refresh() when there is something overdue.
+    overdueHeading->hide();
+    overdueTable->hide();
     unreadableHeading = new QLabel(this);
     unreadableModel = new ReminderModel(this);
     unreadableTable = makeTable(unreadableModel, this);
     unreadableTable->setMaximumHeight(140);
 
+    // Each table may shrink to its header and one row, so that the three fit the pages' lower
+    // part, where the panel is placed, and leave the attachment strip in sight.
+    for (QTableView* table : {dueTable, overdueTable, unreadableTable}) {
+        table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                                table->verticalHeader()->defaultSectionSize() +
+                                2 * table->frameWidth());
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(heading);
     layout->addWidget(dueTable, 1);
+    layout->addWidget(overdueHeading);
+    layout->addWidget(overdueTable);
     layout->addWidget(unreadableHeading);
     layout->addWidget(unreadableTable);
 
@@ -184,6 +202,15 @@ ReminderView::ReminderView(QWidget* parent) : QWidget(parent) {
                     }
                 });
     }
+    connect(overdueTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) {
+            emit contractChosen(overdueModel->row(index.row()).contract);
+        }
+    });
+}
+
+int ReminderView::overdueCount() const {
+    return overdueModel->rowCount();
 }
 
 void ReminderView::refresh(data::Connection& connection) {
@@ -191,6 +218,15 @@ void ReminderView::refresh(data::Connection& connection) {
     const int past = Settings::reminderDaysPast();
     const Reminders found = collectReminders(connection, Clock::today(), ahead, past);
     dueModel->setRows(found.due);
+    data::payments::Filter overdue;
+    overdue.overdueOnly = true;
+    overdueModel->setRows(data::payments::outstanding(connection, Clock::today(), overdue));
+    overdueHeading->setText(
+        QStringLiteral("有逾期未收/未付款项的合同：%1 份，逾期合计 %2")
+            .arg(overdueModel->rowCount())
+            .arg(data::payments::amountText(overdueModel->total(ReceivablesModel::Overdue))));
+    overdueHeading->setVisible(overdueModel->rowCount() > 0);
+    overdueTable->setVisible(overdueModel->rowCount() > 0);
     unreadableModel->setRows(found.unreadable);
     heading->setText(QStringLiteral("未来 %1 天内到期及过去 %2 天内已到期的合同：%3 份（双击打开）")
                          .arg(ahead)

@@ -10,6 +10,8 @@ class QTableView;
 
 namespace hetong {
 
+class ReceivablesModel;
+
 namespace data {
 class Connection;
 }
@@ -59,8 +61,9 @@ private:
     QList<ReminderRow> rows_;
 };
 
-// The "到期提醒" view: the contracts due soon or just past, and apart from them those whose end
-// date can't be read, with the stored text. A double click on a row asks to open the contract.
+// The "到期提醒" view: the contracts due soon or just past, the contracts with overdue
+// instalments (most overdue first), and apart from them those whose end date can't be read,
+// with the stored text. A double click on a row asks to open the contract.
 class ReminderView : public QWidget {
     Q_OBJECT
 public:
@@ -70,10 +73,15 @@ public:
     void refresh(data::Connection& connection);
     // Contracts listed as due (the unreadable ones not counted).
     int dueCount() const { return dueModel->rowCount(); }
+    // Contracts with instalments planned before today and not covered.
+    int overdueCount() const;
 
     QLabel* heading;
     ReminderModel* dueModel;
     QTableView* dueTable;
+    QLabel* overdueHeading;
+    ReceivablesModel* overdueModel;
+    QTableView* overdueTable;
     QLabel* unreadableHeading;
     ReminderModel* unreadableModel;
     QTableView* unreadableTable;

@@ -140,6 +140,12 @@ void Tmain::buildMenus() {
     shoufuadd = makeAction("shoufuadd", QStringLiteral("添加"), &Tmain::shoufuaddExecute);
     shoufuedit = makeAction("shoufuedit", QStringLiteral("修改"), &Tmain::shoufueditExecute);
     shoufudel = makeAction("shoufudel", QStringLiteral("删除"), &Tmain::shoufudelExecute);
+    yingshoushua =
+        makeAction("yingshoushua", QStringLiteral("应收应付"), &Tmain::yingshoushuaExecute);
+    yingshouexcel =
+        makeAction("yingshouexcel", QStringLiteral("导出Excel"), &Tmain::yingshouexcelExecute);
+    yingshouprint =
+        makeAction("yingshouprint", QStringLiteral("打印…"), &Tmain::yingshouprintExecute);
 
     QMenuBar* bar = menuBar();
     QMenu* contracts = bar->addMenu(QStringLiteral("合同管理"));
@@ -147,7 +153,7 @@ void Tmain::buildMenus() {
     contracts->addAction(hetongedit);
     contracts->addAction(htdel);
     contracts->addSeparator();
-    contracts->addActions({htremind, htprint, htpdf});
+    contracts->addActions({htremind, yingshoushua, htprint, htpdf});
     QMenu* backup = bar->addMenu(QStringLiteral("数据备份"));
     backup->addAction(beifen);
     backup->addAction(huifu);
@@ -263,11 +269,10 @@ void Tmain::buildTree() {
 
 void Tmain::buildPages() {
     RzPageControl1 = new QTabWidget(centralWidget());
-    const std::pair<QWidget**, QString> pages[] = {{&TabSheet1, QStringLiteral("合同列表")},
-                                                   {&TabSheet2, QStringLiteral("往来单位")},
-                                                   {&TabSheet3, QStringLiteral("用户列表")},
-                                                   {&TabSheet4, QStringLiteral("新增合同")},
-                                                   {&TabSheet5, QStringLiteral("权限设置")}};
+    const std::pair<QWidget**, QString> pages[] = {
+        {&TabSheet1, QStringLiteral("合同列表")}, {&TabSheet2, QStringLiteral("往来单位")},
+        {&TabSheet3, QStringLiteral("用户列表")}, {&TabSheet4, QStringLiteral("新增合同")},
+        {&TabSheet5, QStringLiteral("权限设置")}, {&TabSheet6, QStringLiteral("应收应付")}};
     for (const auto& [page, caption] : pages) {
         *page = new QWidget(RzPageControl1);
         RzPageControl1->addTab(*page, caption);
@@ -276,6 +281,7 @@ void Tmain::buildPages() {
     buildContractListPage();
     buildContractEntryPage();
     buildRightsPage();
+    buildReceivablesPage();
 }
 
 void Tmain::buildBottomPanel() {
@@ -401,6 +407,8 @@ void Tmain::RzPageControl1Change() {
         ht2shua->trigger();
     } else if (page == TabSheet5) {
         quanxian->trigger();
+    } else if (page == TabSheet6) {
+        yingshoushua->trigger();
     }
 }
 

@@ -37,6 +37,7 @@ class TTreeUtils;
 class ClickPanel;
 class DataGrid;
 class PaymentsPanel;
+class ReceivablesView;
 class RecordPage;
 class ReminderView;
 
@@ -97,6 +98,7 @@ public:
     QWidget* TabSheet3;
     QWidget* TabSheet4;
     QWidget* TabSheet5;
+    QWidget* TabSheet6;  // 应收应付
 
     // Bottom panel.
     GradientPanel* Panel3;
@@ -121,6 +123,7 @@ public:
     QMenu* PopupMenu4;
     QMenu* PopupMenu5;
     QMenu* PopupMenu6;
+    QMenu* PopupMenu7;  // the 应收应付 list
     QAction* N8;
     QAction* N16;
     QAction* N17;
@@ -272,6 +275,19 @@ public:
     QDockWidget* reminderDock;
     ReminderView* reminderView;
     ClickPanel* reminderLink;
+
+    // The page "应收应付" (TmainReceivables.cpp; its export and printing in TmainExports.cpp).
+    void buildReceivablesPage();
+    void yingshoushuaExecute();
+    void yingshouexcelExecute();
+    void yingshouprintExecute();
+    // Refreshes what follows the category tree: the 应收应付 page when it is in front, else
+    // the contract list.
+    void refreshForCategory();
+    QAction* yingshoushua;   // "应收应付": brings the page forward, or reads it again
+    QAction* yingshouexcel;  // "导出Excel": the 应收应付 list
+    QAction* yingshouprint;  // "打印…": the 应收应付 list
+    ReceivablesView* receivablesView;
 
     // Excel export, printing and PDF (TmainExports.cpp).
     void htexcelExecute();

@@ -123,7 +123,7 @@ void Tmain::TreeView1Change() {
         return;
     }
     showCategoryLabels(TreeView1->selectedItems().first());
-    htshua->trigger();
+    refreshForCategory();
 }
 
 void Tmain::showCategoryLabels(QTreeWidgetItem* node) {
@@ -148,15 +148,15 @@ void Tmain::followLabelledCategory() {
 
 void Tmain::TreeView1Click() {
     QWidget* page = RzPageControl1->currentWidget();
-    if (page != TabSheet1 && page != TabSheet4) {
+    if (page != TabSheet1 && page != TabSheet4 && page != TabSheet6) {
         RzPageControl1->setCurrentWidget(TabSheet1);
     }
 }
 
 void Tmain::TreeView1DragDrop(QTreeWidgetItem* target) {
-    // The contract list is refreshed whatever becomes of the move.
+    // The list is refreshed whatever becomes of the move.
     guarded([this, target] { moveCategory(target); });
-    htshua->trigger();
+    refreshForCategory();
 }
 
 void Tmain::moveCategory(QTreeWidgetItem* target) {

@@ -135,14 +135,19 @@ void Tmain::applyOthersChanges() {
             data::Query users(&login->FDConnection1);
             fillUserChooser(users);
         }
+        // The 应收应付 page follows contracts, their categories and their payments.
+        const bool payments = changed("htjihua") || changed("htshoufu");
+        if (page == TabSheet6 && (payments || changed("htxx") || changed("hetongfenname"))) {
+            yingshoushua->trigger();
+        }
         if (changed("htfujian") && !stripContract.isEmpty()) {
             xianshi(stripContract);
         }
         // The panel shows the contract's direction and amount and who entered each record.
-        if (changed("htjihua") || changed("htshoufu") || changed("htxx") || changed("user")) {
+        if (payments || changed("htxx") || changed("user")) {
             paymentsPanel->refresh();
         }
-        if (changed("htxx")) {
+        if (changed("htxx") || payments) {
             refreshReminderCount();
         }
     });

@@ -583,26 +583,32 @@ bool Tmain::selectCategory(int index) {
 
 void Tmain::jihuaaddExecute() {
     paymentsPanel->add(data::payments::Table::Plan);
+    refreshReminderCount();  // overdue instalments count there
 }
 
 void Tmain::jihuaeditExecute() {
     paymentsPanel->change(data::payments::Table::Plan);
+    refreshReminderCount();  // overdue instalments count there
 }
 
 void Tmain::jihuadelExecute() {
     paymentsPanel->remove(data::payments::Table::Plan);
+    refreshReminderCount();  // overdue instalments count there
 }
 
 void Tmain::shoufuaddExecute() {
     paymentsPanel->add(data::payments::Table::Record);
+    refreshReminderCount();  // overdue instalments count there
 }
 
 void Tmain::shoufueditExecute() {
     paymentsPanel->change(data::payments::Table::Record);
+    refreshReminderCount();  // overdue instalments count there
 }
 
 void Tmain::shoufudelExecute() {
     paymentsPanel->remove(data::payments::Table::Record);
+    refreshReminderCount();  // overdue instalments count there
 }
 
 void Tmain::RzEdit4KeyPress(QChar& key) {

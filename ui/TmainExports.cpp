@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QToolBar>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -23,6 +24,7 @@
 #include "ui/Forms.h"
 #include "ui/ListExport.h"
 #include "ui/ListPrinter.h"
+#include "ui/Receivables.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -76,30 +78,38 @@ void showContractList(Tmain& window) {
     }
 }
 
-void exportGrid(Tmain& window, const DataGrid& grid, const QString& sheet,
-                const QHash<int, CellKind>& kinds) {
+// Asks for the file and writes `rows` rows with `write` under a progress window.
+void exportRows(Tmain& window, int rows,
+                const std::function<int(const QString&, const ExportProgress&)>& write) {
     QString path = Dialogs::instance().saveFile(QStringLiteral("导出Excel"),
                                                 QStringLiteral("Excel 工作簿 (*.xlsx)"));
     if (path.isEmpty()) {
         return;
     }
     path = withSuffix(path, QStringLiteral("xlsx"));
-    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
-                             grid.query() ? grid.query()->rowCount() : 0, &window);
+    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0, rows, &window);
     progress.setWindowTitle(QStringLiteral("导出Excel"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
-    const int rows = exportGridToXlsx(grid, path, sheet, kinds, [&progress](int done, int) {
+    const int written = write(path, [&progress](int done, int) {
         progress.setValue(done);
         return !progress.wasCanceled();
     });
     progress.reset();
-    if (rows < 0) {
+    if (written < 0) {
         Dialogs::instance().message(QStringLiteral("导出已取消，文件没有写入。"));
         return;
     }
     Dialogs::instance().message(
-        QStringLiteral("已导出 %1 行到文件：%2").arg(rows).arg(QDir::toNativeSeparators(path)));
+        QStringLiteral("已导出 %1 行到文件：%2").arg(written).arg(QDir::toNativeSeparators(path)));
+}
+
+void exportGrid(Tmain& window, const DataGrid& grid, const QString& sheet,
+                const QHash<int, CellKind>& kinds) {
+    exportRows(window, grid.query() ? grid.query()->rowCount() : 0,
+               [&](const QString& path, const ExportProgress& progress) {
+                   return exportGridToXlsx(grid, path, sheet, kinds, progress);
+               });
 }
 
 // Opens a print preview, from which the user prints; `paint` draws the pages.
@@ -133,6 +143,17 @@ struct ContractPaint {
     void layout(QPrinter& printer) const { useContractPageLayout(printer); }
     void operator()(QPrinter& printer) const { printContractSheet(*sheet, printer); }
 };
+
+// Brings the 应收应付 page forward (its refresh runs) unless it is in front.
+void showReceivables(Tmain& window) {
+    if (window.RzPageControl1->currentWidget() != window.TabSheet6) {
+        window.RzPageControl1->setCurrentWidget(window.TabSheet6);
+    }
+}
+
+std::function<QString(int)> receivablesFooter(const ReceivablesView& view) {
+    return [&view](int column) { return view.footerText(column); };
+}
 
 PrintTable contractListTable(Tmain& window) {
     const QString caption = listCaption(window);
@@ -203,6 +224,37 @@ void Tmain::htpdfExecute() {
                                     .arg(table.rows.size())
                                     .arg(pages)
                                     .arg(QDir::toNativeSeparators(path)));
+}
+
+void Tmain::yingshouexcelExecute() {
+    showReceivables(*this);
+    const ReceivablesView& view = *receivablesView;
+    QHash<int, CellKind> kinds;
+    for (int c = ReceivablesModel::Amount; c <= ReceivablesModel::Overdue; ++c) {
+        kinds.insert(c, CellKind::Number);
+    }
+    exportRows(*this, view.model->rowCount(),
+               [&](const QString& path, const ExportProgress& progress) {
+                   return exportViewToXlsx(*view.table, receivablesFooter(view), path,
+                                           QStringLiteral("应收应付"), kinds, progress);
+               });
+}
+
+void Tmain::yingshouprintExecute() {
+    showReceivables(*this);
+    const ReceivablesView& view = *receivablesView;
+    const QString caption = view.filterCaption();
+    PrintTable table =
+        printTableFromView(*view.table, receivablesFooter(view),
+                           QStringLiteral("应收应付") +
+                               (caption.isEmpty() ? QString() : QStringLiteral("：") + caption),
+                           QString());
+    table.subtitle = QStringLiteral("共 %1 份合同，其中逾期 %2 份　打印日期：%3")
+                         .arg(table.rows.size())
+                         .arg(view.model->overdueCount())
+                         .arg(todayText());
+    openPreview(*this, QStringLiteral("receivablesPreview"),
+                ListPaint{std::make_shared<const PrintTable>(std::move(table))});
 }
 
 void Tmain::htprintoneExecute() {

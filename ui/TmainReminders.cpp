@@ -12,10 +12,17 @@ namespace hetong {
 
 namespace {
 
-void showDueCount(ClickPanel* link, int due) {
-    link->setText(QStringLiteral("%1 份合同即将到期").arg(due));
+void showDueCount(ClickPanel* link, const ReminderView& view) {
+    QStringList notices;
+    if (view.dueCount() > 0) {
+        notices << QStringLiteral("%1 份合同即将到期").arg(view.dueCount());
+    }
+    if (view.overdueCount() > 0) {
+        notices << QStringLiteral("%1 份合同有逾期款项").arg(view.overdueCount());
+    }
+    link->setText(notices.join(QStringLiteral("，")));
     link->setToolTip(QStringLiteral("单击查看到期提醒"));
-    link->setVisible(due > 0);
+    link->setVisible(!notices.isEmpty());
 }
 
 }  // namespace
@@ -62,12 +69,12 @@ void Tmain::refreshReminderCount() {
         reminderLink->show();
         return;
     }
-    showDueCount(reminderLink, reminderView->dueCount());
+    showDueCount(reminderLink, *reminderView);
 }
 
 void Tmain::htremindExecute() {
     reminderView->refresh(login->FDConnection1);
-    showDueCount(reminderLink, reminderView->dueCount());
+    showDueCount(reminderLink, *reminderView);
     if (reminderDock->isHidden()) {
         placeReminders();
     }

@@ -258,7 +258,8 @@ void Tmain::runCommand(const QString& command, const std::function<void()>& hand
             // A page's refresh is not asked for by the user but run by the page change or,
             // for the list, by every click in the tree: for a page he may not view (it is
             // hidden) it does nothing, without a box.
-            const QAction* refreshes[] = {htshua, ht2shua, wanglaisua, yonghushua, quanxian};
+            const QAction* refreshes[] = {htshua,     ht2shua,  wanglaisua,
+                                          yonghushua, quanxian, yingshoushua};
             if (std::none_of(std::begin(refreshes), std::end(refreshes),
                              [&](const QAction* a) { return a->objectName() == command; })) {
                 Dialogs::instance().message(data::rights::refusal(*need));
@@ -276,11 +277,10 @@ void Tmain::runCommand(const QString& command, const std::function<void()>& hand
 
 void Tmain::applyRights(bool firstPageToFront) {
     const data::rights::Grid grid = data::rights::effective(login->FDConnection1, login->num1);
-    const std::pair<QWidget*, Module> pages[] = {{TabSheet1, Module::ContractList},
-                                                 {TabSheet2, Module::Parties},
-                                                 {TabSheet3, Module::Users},
-                                                 {TabSheet4, Module::ContractEntry},
-                                                 {TabSheet5, Module::System}};
+    const std::pair<QWidget*, Module> pages[] = {
+        {TabSheet1, Module::ContractList}, {TabSheet2, Module::Parties},
+        {TabSheet3, Module::Users},        {TabSheet4, Module::ContractEntry},
+        {TabSheet5, Module::System},       {TabSheet6, Module::ContractList}};
     QWidget* front = RzPageControl1->currentWidget();
     bool anyPage = false;
     {

@@ -21,6 +21,7 @@
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
 #include "ui/Forms.h"
+#include "ui/Receivables.h"
 #include "ui/Tlogin.h"
 #include "ui/Tmain.h"
 
@@ -111,6 +112,7 @@ private slots:
     void treeReloadKeepsSelectionAndPage();
     void deletedCategoryGivesWayToTheWholeList();
     void stripAndRightsFollow();
+    void receivablesFollowPayments();
     void reconnectReloadsEverything();
 
     // Both together: the window on the server and another PC.
@@ -426,6 +428,34 @@ void ChangesTest::stripAndRightsFollow() {
     QCOMPARE(main->RzComboBox1->itemText(1), QStringLiteral("Clerk"));
     QCOMPARE(main->RzComboBox1->currentText(), QStringLiteral("Admin"));
     QCOMPARE(main->RzComboBox1->currentIndex(), 0);
+}
+
+// A record entered on another PC reloads the 应收应付 page in front and the reminders' notice,
+// but not while a contract is being edited.
+void ChangesTest::receivablesFollowPayments() {
+    test::Windows w;
+    OtherSession other;
+    namespace payments = data::payments;
+    const qint64 contract = insertContract(other.connection, QStringLiteral("HT-1"));
+    payments::add(other.connection, payments::Table::Plan,
+                  {0, contract, QDate::currentDate().addDays(-3), 1000, {}, {}, 0});
+    QVERIFY(w.logIn());
+    const QString overdue = QStringLiteral("1 份合同有逾期款项");
+    QVERIFY(main->reminderLink->text().contains(overdue));
+    main->RzPageControl1->setCurrentWidget(main->TabSheet6);
+    const ReceivablesModel* model = main->receivablesView->model;
+    QCOMPARE(model->overdueCount(), 1);
+
+    main->hte = true;
+    payments::add(other.connection, payments::Table::Record,
+                  {0, contract, QDate::currentDate(), 1000, {}, {}, 1});
+    othersChanged({QStringLiteral("htshoufu")});
+    QCOMPARE(model->overdueCount(), 1);
+    QCOMPARE(main->StatusBar1->pane(3), kWaitingText);
+    main->hte = false;
+    main->applyOthersChanges();
+    QCOMPARE(model->overdueCount(), 0);
+    QVERIFY(!main->reminderLink->text().contains(overdue));
 }
 
 void ChangesTest::reconnectReloadsEverything() {

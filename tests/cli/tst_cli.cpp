@@ -254,6 +254,34 @@ void makeMigrationSource() {
     }
 }
 
+// Two contracts with something outstanding and one paid, and the user Clerk (password "pw")
+// without the contract list's viewing right. HT-1: 1,000.00 收款, 500.00 due ten days ago and
+// 500.00 in twenty days, 300.00 received.
+void addReceivables(data::Connection& c) {
+    namespace payments = data::payments;
+    const QDate today = QDate::currentDate();
+    const auto contract = [&c](const QString& number, double yuan, int kind) {
+        return c.insert(QStringLiteral("insert into htxx (FID, hetongID, biaoti, jine, leixin, "
+                                       "jiafang, yifang) values (1, ?, ?, ?, ?, '甲方', '乙方')"),
+                        {number, QStringLiteral("标题\t") + number, yuan, kind});
+    };
+    const qint64 late = contract(QStringLiteral("HT-1"), 1000, 0);
+    const qint64 noPlan = contract(QStringLiteral("HT-2"), 800, 1);
+    const qint64 paid = contract(QStringLiteral("HT-3"), 50, 0);
+    using payments::Table;
+    payments::add(c, Table::Plan, {0, late, today.addDays(-10), 50000, {}, {}, 0});
+    payments::add(c, Table::Plan, {0, late, today.addDays(20), 50000, {}, {}, 0});
+    for (const auto& [id, fen] : {std::pair{late, 30000}, {noPlan, 10000}, {paid, 5000}}) {
+        payments::add(c, Table::Record, {0, id, today.addDays(-1), fen, {}, {}, 1});
+    }
+    const qint64 clerk =
+        c.insert(QStringLiteral("insert into \"user\" (yonghu, passw) values ('Clerk', ?)"),
+                 {data::passwords::hash(QStringLiteral("pw"))});
+    data::rights::Grid grid = data::rights::Grid::all();
+    grid.set(data::rights::Module::ContractList, data::rights::Right::View, false);
+    data::rights::save(c, clerk, grid);
+}
+
 }  // namespace
 
 class TestCli : public QObject {
@@ -276,6 +304,8 @@ private slots:
     void exportThenImport();
     void rightsOfTheWindow_data();
     void rightsOfTheWindow();
+    void receivables_data();
+    void receivables();
     void backupBesideAReader();
     void backupFailures_data();
     void backupFailures();
@@ -345,6 +375,7 @@ void TestCli::usageErrors_data() {
     QTest::newRow("no command") << QStringList{} << "缺少命令";
     QTest::newRow("unknown command") << QStringList{"repair"} << "未知命令：repair";
     QTest::newRow("extra argument") << QStringList{"check", "x.csv"} << "不需要参数";
+    QTest::newRow("--overdue elsewhere") << QStringList{"check", "--overdue"} << "不使用 --overdue";
     QTest::newRow("unknown option") << QStringList{"check", "--fast"} << "未知选项：--fast";
     QTest::newRow("option without value") << QStringList{"check", "--dir"} << "缺少值";
     QTest::newRow("wait not a number") << QStringList{"--wait", "soon", "check"} << "秒数";
@@ -718,6 +749,8 @@ void TestCli::rightsOfTheWindow_data() {
                                           << "daoexcl";
     QTest::newRow("categories") << "import-categories"
                                 << "daofenlei";
+    QTest::newRow("receivables") << "receivables"
+                                 << "yingshoushua";
 }
 
 void TestCli::rightsOfTheWindow() {
@@ -728,6 +761,79 @@ void TestCli::rightsOfTheWindow() {
     QVERIFY(mine && theirs);
     QCOMPARE(mine->module, theirs->module);
     QCOMPARE(mine->right, theirs->right);
+}
+
+// One tab-separated line per contract with something outstanding, overdue first, as the user
+// of --user with the contract list's viewing right; on the file and on a server.
+void TestCli::receivables_data() {
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("said");  // the lines of standard output, else the error
+
+    const QString heading =
+        QStringLiteral("合同编号\t标题\t甲方\t乙方\t收付\t已收/已付\t未收/未付\t逾期");
+    const QString late =
+        QStringLiteral("HT-1\t标题 HT-1\t甲方\t乙方\t收款\t300.00\t700.00\t200.00");
+    const QString noPlan =
+        QStringLiteral("HT-2\t标题 HT-2\t甲方\t乙方\t付款\t100.00\t700.00\t0.00");
+    const QString refused =
+        data::rights::refusal({data::rights::Module::ContractList, data::rights::Right::View});
+    for (const bool server : {false, true}) {
+        const char* engine = server ? "server" : "file";
+        QTest::addRow("%s: all", engine) << server << QStringList{} << "Admin"
+                                         << "482907" << 0 << QStringList{heading, late, noPlan};
+        QTest::addRow("%s: overdue", engine) << server << QStringList{"--overdue"} << "Admin"
+                                             << "482907" << 0 << QStringList{heading, late};
+        QTest::addRow("%s: wrong password", engine)
+            << server << QStringList{} << "Admin"
+            << "482906" << 1 << QStringList{"用户或密码错误"};
+        QTest::addRow("%s: without the right", engine) << server << QStringList{} << "Clerk"
+                                                       << "pw" << 1 << QStringList{refused};
+    }
+}
+
+void TestCli::receivables() {
+    QFETCH(bool, server);
+    QFETCH(QStringList, options);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(QStringList, said);
+    test::TestDir dir;
+    std::optional<test::TestServer> database;
+    QStringList where;
+    data::Connection c;
+    if (server) {
+        database.emplace();
+        if (!database->problem().isEmpty()) {
+            if (test::TestServer::required()) {
+                QFAIL(qPrintable(database->problem()));
+            }
+            QSKIP(qPrintable(database->problem()));
+        }
+        where = QStringList{"--server", database->conninfo()};
+        QCOMPARE(runTool(QStringList{"init-server"} + where).code, 0);
+        c.Params() << QStringLiteral("DriverID=PG")
+                   << QStringLiteral("Server=") + database->conninfo()
+                   << QStringLiteral("ServerPassword=");
+    } else {
+        makeDatabase();
+        openDatabase(c);
+    }
+    addReceivables(c);
+    c.close();
+    const Result r = runTool(QStringList{"receivables", "--user", user} + options + where,
+                             dir.path(), {QStringLiteral("HETONG_PASSWORD=") + password});
+    QVERIFY2(r.code == code, qPrintable(r.out + r.err));
+    if (code == 0) {
+        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), said);
+    } else {
+        QVERIFY2(r.err.contains(said.first()), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
 }
 
 void TestCli::backupBesideAReader() {
