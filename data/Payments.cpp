@@ -74,6 +74,13 @@ QVariantList values(Table table, const Entry& e) {
     return v;
 }
 
+// The statement just run changed no row: another session deleted it.
+void requireRow(Connection& connection) {
+    if (connection.changes() == 0) {
+        throw DbError(QStringLiteral("这一行已被删除"));
+    }
+}
+
 QString cellText(Statement& st, int column) {
     return QString::fromUtf8(st.bytes(column));
 }
@@ -196,9 +203,7 @@ void change(Connection& connection, Table table, const Entry& entry) {
                   "update htshoufu set htxxID = ?, riqi = ?, jine = ?, fangshi = ?, "
                   "beizhu = ?, userid = ? where Id = ?");
     connection.execSQL(sql, values(table, entry) << entry.id);
-    if (connection.changes() == 0) {
-        throw DbError(QStringLiteral("这一行已被删除"));
-    }
+    requireRow(connection);
     transaction.commit();
 }
 
@@ -206,9 +211,7 @@ void remove(Connection& connection, Table table, qint64 id) {
     Transaction transaction(connection);
     ensureTables(connection.engine());
     connection.execSQL(QStringLiteral("delete from %1 where Id = ?").arg(tableName(table)), {id});
-    if (connection.changes() == 0) {
-        throw DbError(QStringLiteral("这一行已被删除"));
-    }
+    requireRow(connection);
     transaction.commit();
 }
 

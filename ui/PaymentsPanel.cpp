@@ -377,18 +377,25 @@ void PaymentsPanel::add(Table table) {
     selectRow(table, id);
 }
 
-void PaymentsPanel::change(Table table) {
+const Entry* PaymentsPanel::chosen(Table table) {
     if (!ready()) {
-        return;
+        return nullptr;
     }
-    const Entry* chosen = selected(table);
-    if (!chosen) {
+    const Entry* row = selected(table);
+    if (!row) {
         Dialogs::instance().message(kChooseRowText.arg(side(table).title->text()));
+    }
+    return row;
+}
+
+void PaymentsPanel::change(Table table) {
+    const Entry* row = chosen(table);
+    if (!row) {
         return;
     }
     Entry entry;
-    entry.id = chosen->id;
-    entry.user = chosen->user;  // who entered it stays
+    entry.id = row->id;
+    entry.user = row->user;  // who entered it stays
     if (!readEditors(table, &entry)) {
         return;
     }
@@ -404,18 +411,14 @@ void PaymentsPanel::change(Table table) {
 }
 
 void PaymentsPanel::remove(Table table) {
-    if (!ready()) {
-        return;
-    }
-    const Entry* chosen = selected(table);
-    if (!chosen) {
-        Dialogs::instance().message(kChooseRowText.arg(side(table).title->text()));
+    const Entry* row = chosen(table);
+    if (!row) {
         return;
     }
     // The question runs an event loop that may refresh the lists: only the Id goes past it.
-    const qint64 id = chosen->id;
-    const QString question = kConfirmDeleteText.arg(side(table).title->text(),
-                                                    toDateText(chosen->date), money(chosen->fen));
+    const qint64 id = row->id;
+    const QString question =
+        kConfirmDeleteText.arg(side(table).title->text(), toDateText(row->date), money(row->fen));
     if (!Dialogs::instance().question(question)) {
         return;
     }

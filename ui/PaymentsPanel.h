@@ -86,6 +86,9 @@ private:
     void showNotice(const QString& text);
     // Whether a contract's content is shown; else says why not, in a box.
     bool ready();
+    // The selected row of a shown contract; null after a box that says why there is none. Valid
+    // until the lists are read again (a question may do that).
+    const data::payments::Entry* chosen(Table table);
 
     qint64 contract_ = 0;
     bool shown_ = false;
