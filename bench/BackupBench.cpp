@@ -82,7 +82,8 @@ double cpSyncMs() {
 // A start as the login window makes it, each followed by `cp` + `sync`: the time until the
 // database is open for the login (the safety copy taken), and until the safety copy is also
 // synced, checked and renamed, which goes on while the user logs in. The result is the whole
-// job; the login's figures are printed beside it.
+// job; the login's figures are printed beside it, and the time the file system then takes to
+// free the replaced copy (which `cp` + `sync` into a new file never does).
 Result startup1g() {
     atBigDatabase();
     data::Connection warm;
@@ -90,6 +91,7 @@ Result startup1g() {
     warm.close();
     std::vector<double> logins;
     std::vector<double> wholes;
+    std::vector<double> releases;
     std::vector<double> reference;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;
@@ -100,6 +102,9 @@ Result startup1g() {
         logins.push_back(double(t.nsecsElapsed()) / 1e6);
         data::database::finishSafetyCopy(start);
         wholes.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        data::database::releaseReplacedCopy(start);
+        releases.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!start.safetyCopyProblem.isEmpty()) {
             throw std::runtime_error(start.safetyCopyProblem.toStdString());
         }
@@ -118,11 +123,13 @@ Result startup1g() {
     std::sort(logins.begin(), logins.end());
     std::sort(wholes.begin(), wholes.end());
     std::sort(reference.begin(), reference.end());
+    std::sort(releases.begin(), releases.end());
     r.oursMs = wholes[1];
     r.baseMs = reference[1];
-    r.note = QStringLiteral("login_ms=%1 login_ratio=%2 ")
+    r.note = QStringLiteral("login_ms=%1 login_ratio=%2 release_ms=%3 ")
                  .arg(logins[1], 0, 'f', 1)
-                 .arg(logins[1] / reference[1], 0, 'f', 2) +
+                 .arg(logins[1] / reference[1], 0, 'f', 2)
+                 .arg(releases[1], 0, 'f', 1) +
              r.note;
     return r;
 }

@@ -402,7 +402,9 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
     }
     try {
         syncAndCheck(*start.pendingCopy, progress, Check::Pages, start.pendingPages.get());
+        auto replaced = std::make_shared<files::HeldFile>(tmpFile);
         start.pendingCopy->renameOver(tmpFile);
+        start.replacedCopy = std::move(replaced);
     } catch (const DbError& e) {
         start.safetyCopyProblem = e.text();
     }
@@ -410,10 +412,15 @@ void finishSafetyCopy(Start& start, files::Progress* progress) {
     start.pendingCopy.reset();
 }
 
+void releaseReplacedCopy(Start& start) {
+    start.replacedCopy.reset();
+}
+
 bool openAtStart(Connection& connection, Start* start) {
     Start done = prepareAtStart();
     connectAtStart(connection, done);
     finishSafetyCopy(done);
+    releaseReplacedCopy(done);
     if (start) {
         *start = done;
     }

@@ -78,6 +78,8 @@ struct Start {
     std::shared_ptr<files::TempFile> pendingCopy;
     // The check of its pages, made while it was written.
     std::shared_ptr<cipherpages::Verifier> pendingPages;
+    // The safety copy that the new one replaced, until releaseReplacedCopy().
+    std::shared_ptr<files::HeldFile> replacedCopy;
 };
 
 // Removes the temporary files that killed starts, backups and restores left in the working
@@ -96,7 +98,10 @@ void connectAtStart(Connection& connection, const Start& start);
 // start.safetyCopyProblem. Waiting for the disk and the check take a while on a large file,
 // so it may run on any thread while the database is in use: the copy is already taken.
 void finishSafetyCopy(Start& start, files::Progress* progress = nullptr);
-// All three steps. Returns true when a new database was created, for which the caller shows
+// Lets the file system free the safety copy that finishSafetyCopy() replaced. Apart from it,
+// since for a large file that was just written this takes a while more.
+void releaseReplacedCopy(Start& start);
+// All four steps. Returns true when a new database was created, for which the caller shows
 // the first account's message.
 bool openAtStart(Connection& connection, Start* start = nullptr);
 

@@ -262,6 +262,15 @@ void TempFile::place(const QString& target, unsigned flags) {
     syncDir(QFileInfo(target).absolutePath());
 }
 
+HeldFile::HeldFile(const QString& path)
+    : fd_(::open(native(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
 void linkOrCopy(const QString& existing, const QString& name, Progress* progress) {
     const QString dir = QFileInfo(name).absolutePath();
     // The new name first appears as a temporary one, so `name` is never half a file.

@@ -53,6 +53,20 @@ private:
     bool placed_ = false;
 };
 
+// Keeps the file at `path`, if there is one, open while it lives. Held across a rename over that
+// name, it moves the freeing of the replaced file (its blocks and its cached pages: a while for
+// a large file just written) out of the rename to where this goes.
+class HeldFile {
+public:
+    explicit HeldFile(const QString& path);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Gives the file at `existing` a second name `name` (replacing a file of that name) without
 // copying its data where the file system allows it; otherwise copies it. Either way the second
 // name ends up holding the whole file or nothing new.

@@ -133,7 +133,10 @@ void Tlogin::FormShow() {
     }
     // The copy was taken before the database opened; checking it reads the whole file, so
     // that goes on while the user logs in and works.
-    safetyCopy_.reset(QThread::create([start] { data::database::finishSafetyCopy(*start); }));
+    safetyCopy_.reset(QThread::create([start] {
+        data::database::finishSafetyCopy(*start);
+        data::database::releaseReplacedCopy(*start);
+    }));
     connect(safetyCopy_.get(), &QThread::finished, this, [this, start] {
         if (!start->safetyCopyProblem.isEmpty()) {
             Dialogs::instance().message(

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QProgressDialog>
@@ -72,6 +73,23 @@ int contracts(Connection& c) {
     return int(q.integer(0, 0));
 }
 
+// Files this process still holds open after their last name went.
+QStringList heldDeletedFiles() {
+    QStringList held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n =
+            ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+        const QString name = QFile::decodeName(QByteArray(target, n > 0 ? int(n) : 0));
+        if (name.endsWith(QStringLiteral(" (deleted)"))) {
+            held << name;
+        }
+    }
+    return held;
+}
+
 QString startError() {
     Connection c;
     try {
@@ -100,6 +118,7 @@ private slots:
     void backgroundJobLetsTheWindowPaint();
     void longJobShowsProgress();
     void failedStartIsExplainedAtLogin();
+    void renewedSafetyCopyLetsTheOldOneGo();
     void safetyCopyProblemIsShownAndLoginWorks();
     void damagedDatabaseIsReportedAfterTheStart();
 };
@@ -371,6 +390,23 @@ void StartupTest::failedStartIsExplainedAtLogin() {
     QVERIFY(!main->isVisible());
     destroyWindowSet();
     QCOMPARE(dirFiles(), QStringList{db});
+}
+
+// The replaced copy is held open across the rename; once the work is done it must be let go,
+// or its space stays taken for the whole session.
+void StartupTest::renewedSafetyCopyLetsTheOldOneGo() {
+    test::TestDir dir;
+    goodDatabase(tmp);
+    const QByteArray current = goodDatabase(db);
+    test::ScriptedDialogs dialogs;
+    createWindowSet();
+    QSignalSpy finished(login, &Tlogin::safetyCopyFinished);
+    login->show();
+    QVERIFY(finished.wait());
+    QCOMPARE(dialogs.boxes.size(), 0);
+    QCOMPARE(readAll(tmp), current);
+    QCOMPARE(heldDeletedFiles(), QStringList());
+    destroyWindowSet();
 }
 
 void StartupTest::safetyCopyProblemIsShownAndLoginWorks() {
