@@ -78,13 +78,20 @@ private:
 
 // The same statement stepped through libpq on its own session, every cell read: the floor for
 // our list refresh.
-double libpqMs(const ServerDatabase& db, const data::Query& ours, const QByteArray& pattern) {
-    const data::PgPlaceholders statement = data::translatePlaceholders(ours.sqlText());
-    PGconn* c = PQconnectdb(db.conninfo().constData());
-    const char* values[] = {pattern.constData()};
-    const double ms = medianMs(5, [&] {
-        PGresult* r = PQexecParams(c, statement.sql.constData(), pattern.isEmpty() ? 0 : 1, nullptr,
-                                   values, nullptr, nullptr, 0);
+class LibpqList {
+public:
+    LibpqList(const ServerDatabase& db, const data::Query& ours, QByteArray pattern)
+        : statement_(data::translatePlaceholders(ours.sqlText())),
+          pattern_(std::move(pattern)),
+          c_(PQconnectdb(db.conninfo().constData())) {}
+    ~LibpqList() { PQfinish(c_); }
+    LibpqList(const LibpqList&) = delete;
+    LibpqList& operator=(const LibpqList&) = delete;
+
+    void run() {
+        const char* values[] = {pattern_.constData()};
+        PGresult* r = PQexecParams(c_, statement_.sql.constData(), pattern_.isEmpty() ? 0 : 1,
+                                   nullptr, values, nullptr, nullptr, 0);
         if (PQresultStatus(r) != PGRES_TUPLES_OK) {
             qFatal("%s", PQresultErrorMessage(r));
         }
@@ -101,9 +108,27 @@ double libpqMs(const ServerDatabase& db, const data::Query& ours, const QByteArr
         if (bytes == 0) {
             qFatal("libpq read nothing");
         }
-    });
-    PQfinish(c);
-    return ms;
+    }
+
+private:
+    data::PgPlaceholders statement_;
+    QByteArray pattern_;
+    PGconn* c_;
+};
+
+// Ours and libpq in turns, each run once untimed first: the server's caches are as warm for one
+// as for the other, and a moment when the server is slower weighs on both alike.
+template <typename Ours>
+Result againstLibpq(Ours ours, LibpqList& libpq) {
+    ours();
+    libpq.run();
+    std::vector<double> times;
+    std::vector<double> reference;
+    for (int i = 0; i < 5; ++i) {
+        times.push_back(medianMs(1, ours));
+        reference.push_back(medianMs(1, [&libpq] { libpq.run(); }));
+    }
+    return fromTurns(times, reference);
 }
 
 // The program's windows in a temporary working directory, logged in and then pointed at the
@@ -120,6 +145,9 @@ public:
                     {i, QStringLiteral("分类%1").arg(i)});
             }
             addContracts(c, 100000, 50, 1, 42);
+            // As the server's own autovacuum would soon after: plans from statistics, not
+            // guesses, and the same plans for every turn.
+            c.execSQL(QStringLiteral("analyze"));
         }
         QDir::setCurrent(dir_.path());
         {
@@ -157,29 +185,33 @@ private:
 
 Result contractList100kPg() {
     ServerListFixture fixture;
-    const double ours = medianMs(5, [] {
-        main->htshua->trigger();
-        if (main->DBGridEh1->model()->rowCount() != 100000 ||
-            main->DBGridEh1->footerText(7).isEmpty()) {
-            qFatal("the list did not load");
-        }
-    });
-    return {ours, libpqMs(fixture.db(), *shuju->FDQuery2, QByteArray())};
+    main->htshua->trigger();
+    LibpqList libpq(fixture.db(), *shuju->FDQuery2, QByteArray());
+    return againstLibpq(
+        [] {
+            main->htshua->trigger();
+            if (main->DBGridEh1->model()->rowCount() != 100000 ||
+                main->DBGridEh1->footerText(7).isEmpty()) {
+                qFatal("the list did not load");
+            }
+        },
+        libpq);
 }
 
 Result contractSearch100kPg() {
     ServerListFixture fixture;
     main->Edit1->setText(QStringLiteral("钢材"));
-    int found = 0;
-    const double ours = medianMs(5, [&found] {
-        main->htcha->trigger();
-        found = main->DBGridEh1->model()->rowCount();
-        main->DBGridEh1->footerText(7);
-    });
-    if (found == 0) {
-        qFatal("the search found nothing");
-    }
-    return {ours, libpqMs(fixture.db(), *shuju->FDQuery2, QByteArray("%钢材%"))};
+    main->htcha->trigger();
+    LibpqList libpq(fixture.db(), *shuju->FDQuery2, QByteArray("%钢材%"));
+    return againstLibpq(
+        [] {
+            main->htcha->trigger();
+            main->DBGridEh1->footerText(7);
+            if (main->DBGridEh1->model()->rowCount() == 0) {
+                qFatal("the search found nothing");
+            }
+        },
+        libpq);
 }
 
 // 8 sessions, each its own connection on its own thread, take turns at random at 50 shared

@@ -14,6 +14,14 @@ namespace hetong::data {
 // The type of a result cell as the engine delivers it.
 enum class CellType : quint8 { Null, Integer, Real, Text, Blob };
 
+// A result cell whole: its type and the one value that type reads.
+struct CellValue {
+    CellType type = CellType::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes;  // a text or a blob
+};
+
 // One prepared statement of an engine, released when it goes out of scope. Parameters are
 // written `?`, `:1` or `:name` on both engines. Internal to the data layer.
 class Statement {
@@ -43,6 +51,8 @@ public:
     virtual qint64 int64(int column) const = 0;
     virtual double real(int column) const = 0;
     virtual QByteArrayView bytes(int column) const = 0;
+    // type() with the value it reads, in one call: a whole result is read cell by cell.
+    virtual CellValue cell(int column) const;
 };
 
 enum class EngineKind { File, Server };

@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
+
 #include <QStringEncoder>
 #include <limits>
 #include <optional>
@@ -57,6 +59,14 @@ QString describeConnectFailure(PGconn* connection) {
 // A statement of the server: parameters are sent as text typed by the server (bytea as
 // binary), results come as text and are read by their column's type. It runs at the first
 // step(); from its second run on, it is prepared on the server once.
+// Whether the whole of `text` reads as a number, the way the server writes numbers; anything
+// else is left to the slower general parsers.
+template <typename Number>
+bool parsedWhole(QByteArrayView text, Number& value) {
+    const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
+    return error == std::errc() && end == text.end();
+}
+
 class PgStatement final : public Statement {
 public:
     PgStatement(PgEngine& engine, const QString& sql)
@@ -150,16 +160,19 @@ public:
         if (!result_) {
             execute();
             row_ = 0;
-        } else if (row_ < PQntuples(result_)) {
+        } else if (row_ < rows_) {
             ++row_;
         }
         blobs_.clear();
-        return row_ < PQntuples(result_);
+        return row_ < rows_;
     }
 
     void reset() override {
         PQclear(result_);
         result_ = nullptr;
+        rows_ = 0;
+        columnTypes_.clear();
+        kinds_.clear();
         blobs_.clear();
         for (size_t i = 0; i < values_.size(); ++i) {
             setNull(i);
@@ -176,68 +189,40 @@ public:
         if (!onRow(column) || PQgetisnull(result_, row_, column)) {
             return CellType::Null;
         }
-        switch (PQftype(result_, column)) {
-            case kBool:
-            case kInt2:
-            case kInt4:
-            case kInt8:
-                return CellType::Integer;
-            case kFloat4:
-            case kFloat8:
-            case kNumeric:
-                return CellType::Real;
-            case kBytea:
-                return CellType::Blob;
-            default:
-                return CellType::Text;
-        }
+        return kinds_[size_t(column)];
     }
 
     qint64 int64(int column) const override {
-        if (type(column) == CellType::Null) {
-            return 0;
-        }
-        if (PQftype(result_, column) == kBool) {
-            return *PQgetvalue(result_, row_, column) == 't' ? 1 : 0;
-        }
-        const QByteArrayView text = raw(column);
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        if (ok) {
-            return value;
-        }
-        // A real or a text: its whole part, held to the range as the file's engine does.
-        const double real = text.toDouble();
-        if (!(real > -9.2e18)) {
-            return real < 0 ? std::numeric_limits<qint64>::min() : 0;
-        }
-        return real < 9.2e18 ? qint64(real) : std::numeric_limits<qint64>::max();
+        return type(column) == CellType::Null ? 0 : integerAt(column);
     }
 
     double real(int column) const override {
-        if (type(column) == CellType::Null) {
-            return 0;
-        }
-        if (PQftype(result_, column) == kBool) {
-            return *PQgetvalue(result_, row_, column) == 't' ? 1 : 0;
-        }
-        return raw(column).toDouble();
+        return type(column) == CellType::Null ? 0 : realAt(column);
     }
 
     QByteArrayView bytes(int column) const override {
-        switch (type(column)) {
-            case CellType::Null:
-                return {};
+        const CellType kind = type(column);
+        return kind == CellType::Null ? QByteArrayView() : bytesAt(column, kind);
+    }
+
+    CellValue cell(int column) const override {
+        CellValue v;
+        v.type = type(column);
+        switch (v.type) {
+            case CellType::Integer:
+                v.integer = integerAt(column);
+                break;
+            case CellType::Real:
+                v.real = realAt(column);
+                break;
+            case CellType::Text:
             case CellType::Blob:
-                return blob(column);
-            default:
+                v.bytes = bytesAt(column, v.type);
+                break;
+            case CellType::Null:
                 break;
         }
-        if (PQftype(result_, column) == kBool) {
-            return *PQgetvalue(result_, row_, column) == 't' ? QByteArrayView("1")
-                                                             : QByteArrayView("0");
-        }
-        return raw(column);
+        return v;
     }
 
 private:
@@ -256,7 +241,73 @@ private:
     }
 
     bool onRow(int column) const {
-        return result_ && row_ < PQntuples(result_) && column >= 0 && column < PQnfields(result_);
+        return row_ < rows_ && column >= 0 && size_t(column) < kinds_.size();
+    }
+
+    static CellType kindOf(Oid type) {
+        switch (type) {
+            case kBool:
+            case kInt2:
+            case kInt4:
+            case kInt8:
+                return CellType::Integer;
+            case kFloat4:
+            case kFloat8:
+            case kNumeric:
+                return CellType::Real;
+            case kBytea:
+                return CellType::Blob;
+            default:
+                return CellType::Text;
+        }
+    }
+
+    // The readers of a cell that is on the row and not NULL.
+    bool isBool(int column) const { return columnTypes_[size_t(column)] == kBool; }
+
+    qint64 integerAt(int column) const {
+        if (isBool(column)) {
+            return *PQgetvalue(result_, row_, column) == 't' ? 1 : 0;
+        }
+        const QByteArrayView text = raw(column);
+        qint64 value = 0;
+        if (parsedWhole(text, value)) {
+            return value;
+        }
+        bool ok = false;
+        value = text.toLongLong(&ok);
+        if (ok) {
+            return value;
+        }
+        // A real or a text: its whole part, held to the range as the file's engine does.
+        const double real = text.toDouble();
+        if (!(real > -9.2e18)) {
+            return real < 0 ? std::numeric_limits<qint64>::min() : 0;
+        }
+        return real < 9.2e18 ? qint64(real) : std::numeric_limits<qint64>::max();
+    }
+
+    double realAt(int column) const {
+        if (isBool(column)) {
+            return *PQgetvalue(result_, row_, column) == 't' ? 1 : 0;
+        }
+        const QByteArrayView text = raw(column);
+        double value = 0;
+        if (parsedWhole(text, value)) {
+            return value;
+        }
+        return text.toDouble();
+    }
+
+    QByteArrayView bytesAt(int column, CellType kind) const {
+        if (kind == CellType::Blob) {
+            return blob(column);
+        }
+        if (isBool(column)) {
+            return *PQgetvalue(result_, row_, column) == 't' ? QByteArrayView("1")
+                                                             : QByteArrayView("0");
+        }
+        return raw(column);
     }
 
     QByteArrayView raw(int column) const {
@@ -312,6 +363,15 @@ private:
                                       lengths_.data(), formats_.data(), 0)
                      : PQexecParams(connection, placeholders_.sql.constData(), count, types_.data(),
                                     pointers_.data(), lengths_.data(), formats_.data(), 0));
+        // Asked of every cell: read once per result.
+        rows_ = PQntuples(result_);
+        const int columns = PQnfields(result_);
+        columnTypes_.resize(size_t(columns));
+        kinds_.resize(size_t(columns));
+        for (int c = 0; c < columns; ++c) {
+            columnTypes_[size_t(c)] = PQftype(result_, c);
+            kinds_[size_t(c)] = kindOf(columnTypes_[size_t(c)]);
+        }
     }
 
     PgEngine& engine_;
@@ -322,6 +382,9 @@ private:
     std::vector<int> formats_;
     std::vector<Oid> types_;
     PGresult* result_ = nullptr;
+    int rows_ = 0;
+    std::vector<Oid> columnTypes_;
+    std::vector<CellType> kinds_;
     int row_ = 0;
     int runs_ = 0;
     QByteArray name_;
@@ -516,8 +579,15 @@ std::unique_ptr<PgEngine> PgEngine::connect(const QString& conninfo, const QStri
         }
     }
     if (!options.contains("lock_timeout")) {
-        set("options", (options + " -c lock_timeout=5s").trimmed(), true);
+        options = (options + " -c lock_timeout=5s").trimmed();
     }
+    // A statement run again is prepared once, and after five runs the server may keep a plan
+    // made without the values: for a search's pattern that plan read the whole list 1.6 times
+    // slower. Each run is planned for its values instead.
+    if (!options.contains("plan_cache_mode")) {
+        options = (options + " -c plan_cache_mode=force_custom_plan").trimmed();
+    }
+    set("options", options, true);
     std::vector<const char*> k;
     std::vector<const char*> v;
     for (size_t i = 0; i < keys.size(); ++i) {

@@ -94,21 +94,20 @@ void Query::keep(Cell& cell, const char* bytes, int size) {
 void Query::readRow(Statement& stmt, std::vector<Cell>& into) {
     const int n = int(names_.size());
     for (int c = 0; c < n; ++c) {
+        const CellValue value = stmt.cell(c);
         Cell cell{};
-        cell.type = stmt.type(c);
+        cell.type = value.type;
         switch (cell.type) {
             case CellType::Integer:
-                cell.i = stmt.int64(c);
+                cell.i = value.integer;
                 break;
             case CellType::Real:
-                cell.d = stmt.real(c);
+                cell.d = value.real;
                 break;
             case CellType::Text:
-            case CellType::Blob: {
-                const QByteArrayView bytes = stmt.bytes(c);
-                keep(cell, bytes.data(), int(bytes.size()));
+            case CellType::Blob:
+                keep(cell, value.bytes.data(), int(value.bytes.size()));
                 break;
-            }
             case CellType::Null:
                 break;
         }

@@ -200,7 +200,50 @@ private slots:
                 QCOMPARE(read->bytes(0).toByteArray(), value.toByteArray());
                 break;
         }
+        // The whole cell in one call reads the same.
+        const CellValue whole = read->cell(0);
+        const bool bytes = cell == CellType::Text || cell == CellType::Blob;
+        QCOMPARE(whole.type, cell);
+        QCOMPARE(whole.integer, cell == CellType::Integer ? read->int64(0) : 0);
+        QCOMPARE(whole.real, cell == CellType::Real ? read->real(0) : 0.0);
+        QCOMPARE(whole.bytes.toByteArray(), bytes ? read->bytes(0).toByteArray() : QByteArray());
         QVERIFY(!read->step());
+    }
+
+    // Every session waits at most 5 s for a lock and plans each run of a statement for its
+    // values; options in the connection string are kept, and win where they say otherwise.
+    void sessionSettings_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("lockTimeout");
+        QTest::addColumn<QString>("planCacheMode");
+        QTest::newRow("none") << QString() << "5s"
+                              << "force_custom_plan";
+        QTest::newRow("own lock timeout") << "-c lock_timeout=200ms"
+                                          << "200ms"
+                                          << "force_custom_plan";
+        QTest::newRow("own plan mode") << "-c plan_cache_mode=auto -c work_mem=8MB"
+                                       << "5s"
+                                       << "auto";
+    }
+
+    void sessionSettings() {
+        QFETCH(QString, options);
+        QFETCH(QString, lockTimeout);
+        QFETCH(QString, planCacheMode);
+        HETONG_TEST_SERVER(server);
+        const auto engine = PgEngine::connect(
+            server.conninfo() +
+            (options.isEmpty() ? QString() : QStringLiteral(" options='%1'").arg(options)));
+        const auto show = [&engine](const char* setting) {
+            const auto statement =
+                engine->prepare(QStringLiteral("show ") + QLatin1String(setting));
+            return statement->step() ? QString::fromUtf8(statement->bytes(0)) : QString();
+        };
+        QCOMPARE(show("lock_timeout"), lockTimeout);
+        QCOMPARE(show("plan_cache_mode"), planCacheMode);
+        if (options.contains(QStringLiteral("work_mem"))) {
+            QCOMPARE(show("work_mem"), QStringLiteral("8MB"));
+        }
     }
 
     // A statement run again and again: texts without allocation, named values, values typed
