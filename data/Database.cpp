@@ -98,6 +98,8 @@ void copyForSafety(Start& start, files::Progress* progress) {
         start.safetyCopyProblem = e.text();
         return;
     }
+    // The disk can start on it while the database opens for the login.
+    copy->startSync();
     start.pendingCopy = std::move(copy);
     start.pendingPages = std::move(pages);
 }

@@ -180,6 +180,9 @@ TempFile::~TempFile() {
 }
 
 void TempFile::closeFd() {
+    if (syncing_.joinable()) {
+        syncing_.join();
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -231,9 +234,20 @@ void TempFile::copyFrom(const QString& source, Progress* progress,
     }
 }
 
+void TempFile::startSync() {
+    if (!syncing_.joinable()) {
+        syncing_ = std::thread([this] { syncError_ = ::fdatasync(fd_) == 0 ? 0 : errno; });
+    }
+}
+
 void TempFile::sync() {
-    if (::fdatasync(fd_) != 0) {
-        fail(QStringLiteral("无法把 %1 写入磁盘").arg(path_), errno);
+    if (syncing_.joinable()) {
+        syncing_.join();
+    } else {
+        syncError_ = ::fdatasync(fd_) == 0 ? 0 : errno;
+    }
+    if (syncError_ != 0) {
+        fail(QStringLiteral("无法把 %1 写入磁盘").arg(path_), syncError_);
     }
 }
 

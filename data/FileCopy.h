@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace hetong::data::files {
 
@@ -38,7 +39,10 @@ public:
     // whole database. `copied` hears the bytes copied so far after each slice.
     void copyFrom(const QString& source, Progress* progress = nullptr,
                   const std::function<void(qint64)>& copied = {});
-    // Writes the file's data to the disk.
+    // Starts writing the file's data to the disk on a thread of its own, so the writing goes
+    // on while the caller does other work; sync() then waits for it.
+    void startSync();
+    // Writes the file's data to the disk, or waits for the writing startSync() began.
     void sync();
     // Renames the file over `target` (replacing it) and syncs the folder.
     void renameOver(const QString& target);
@@ -51,6 +55,8 @@ private:
     QString path_;
     int fd_ = -1;
     bool placed_ = false;
+    std::thread syncing_;
+    int syncError_ = 0;  // errno of the started sync
 };
 
 // Keeps the file at `path`, if there is one, open while it lives. Held across a rename over that
