@@ -26,23 +26,9 @@ void Statement::bind(const QVariantList& positional, const QHash<QString, QVaria
 }
 
 CellValue Statement::cell(int column) const {
-    CellValue v;
-    v.type = type(column);
-    switch (v.type) {
-        case CellType::Integer:
-            v.integer = int64(column);
-            break;
-        case CellType::Real:
-            v.real = real(column);
-            break;
-        case CellType::Text:
-        case CellType::Blob:
-            v.bytes = bytes(column);
-            break;
-        case CellType::Null:
-            break;
-    }
-    return v;
+    return cellOf(
+        type(column), [&] { return int64(column); }, [&] { return real(column); },
+        [&] { return bytes(column); });
 }
 
 void Statement::run() {

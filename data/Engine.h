@@ -53,6 +53,30 @@ public:
     virtual QByteArrayView bytes(int column) const = 0;
     // type() with the value it reads, in one call: a whole result is read cell by cell.
     virtual CellValue cell(int column) const;
+
+protected:
+    // A cell of `type` with its value from that type's reader.
+    template <typename ReadInteger, typename ReadReal, typename ReadBytes>
+    static CellValue cellOf(CellType type, ReadInteger readInteger, ReadReal readReal,
+                            ReadBytes readBytes) {
+        CellValue v;
+        v.type = type;
+        switch (type) {
+            case CellType::Integer:
+                v.integer = readInteger();
+                break;
+            case CellType::Real:
+                v.real = readReal();
+                break;
+            case CellType::Text:
+            case CellType::Blob:
+                v.bytes = readBytes();
+                break;
+            case CellType::Null:
+                break;
+        }
+        return v;
+    }
 };
 
 enum class EngineKind { File, Server };

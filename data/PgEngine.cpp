@@ -206,23 +206,10 @@ public:
     }
 
     CellValue cell(int column) const override {
-        CellValue v;
-        v.type = type(column);
-        switch (v.type) {
-            case CellType::Integer:
-                v.integer = integerAt(column);
-                break;
-            case CellType::Real:
-                v.real = realAt(column);
-                break;
-            case CellType::Text:
-            case CellType::Blob:
-                v.bytes = bytesAt(column, v.type);
-                break;
-            case CellType::Null:
-                break;
-        }
-        return v;
+        const CellType kind = type(column);
+        return cellOf(
+            kind, [&] { return integerAt(column); }, [&] { return realAt(column); },
+            [&] { return bytesAt(column, kind); });
     }
 
 private:
