@@ -388,6 +388,17 @@ const Entry* PaymentsPanel::chosen(Table table) {
     return row;
 }
 
+template <typename Write>
+void PaymentsPanel::writeRow(Write write) {
+    try {
+        write();
+    } catch (const data::DbError&) {
+        refresh();
+        throw;
+    }
+    refresh();
+}
+
 void PaymentsPanel::change(Table table) {
     const Entry* row = chosen(table);
     if (!row) {
@@ -399,15 +410,10 @@ void PaymentsPanel::change(Table table) {
     if (!readEditors(table, &entry)) {
         return;
     }
-    try {
+    writeRow([&] {
         data::payments::change(*shuju->FDConnection(), table, entry);
-    } catch (const data::DbError&) {
-        // Another PC deleted it: the list shows that, the editors keep what was typed.
-        refresh();
-        throw;
-    }
-    setDirty(table, false);
-    refresh();
+        setDirty(table, false);
+    });
 }
 
 void PaymentsPanel::remove(Table table) {
@@ -422,13 +428,7 @@ void PaymentsPanel::remove(Table table) {
     if (!Dialogs::instance().question(question)) {
         return;
     }
-    try {
-        data::payments::remove(*shuju->FDConnection(), table, id);
-    } catch (const data::DbError&) {
-        refresh();
-        throw;
-    }
-    refresh();
+    writeRow([&] { data::payments::remove(*shuju->FDConnection(), table, id); });
 }
 
 void PaymentsPanel::selectRow(Table table, qint64 id) {

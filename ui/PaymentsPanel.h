@@ -89,6 +89,10 @@ private:
     // The selected row of a shown contract; null after a box that says why there is none. Valid
     // until the lists are read again (a question may do that).
     const data::payments::Entry* chosen(Table table);
+    // Runs a change of a listed row and reads the lists again, also when it fails: a row another
+    // PC deleted then shows as gone, while the editors keep what was typed. Failures go on.
+    template <typename Write>
+    void writeRow(Write write);
 
     qint64 contract_ = 0;
     bool shown_ = false;
