@@ -11,22 +11,24 @@
 
 #include "app/CliOptions.h"
 #include "app/Terminal.h"
-#include "data/Backup.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/DbError.h"
-#include "data/FileCopy.h"
 #include "data/ListExchange.h"
 #include "data/Login.h"
-#include "data/Migration.h"
 #include "data/Payments.h"
-#include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/Rights.h"
-#include "data/ServerBackup.h"
-#include "data/ServerSchema.h"
+#include "data/Tables.h"
 #include "data/Tshuju.h"
 #include "data/WorkbookImport.h"
+#include "data/file/Backup.h"
+#include "data/file/Database.h"
+#include "data/file/FileCopy.h"
+#include "data/server/Migration.h"
+#include "data/server/PgEngine.h"
+#include "data/server/ServerBackup.h"
+#include "data/server/ServerConnect.h"
+#include "data/server/ServerSchema.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "platform/Version.h"
@@ -88,25 +90,6 @@ QStringList column(data::Connection& db, const QString& sql, int index = 0) {
     return out;
 }
 
-// A table as the user knows it, with its name in the file in brackets: "合同（htxx）".
-QString tableTitle(const QString& table) {
-    static const QHash<QString, QString> titles = {
-        {QStringLiteral("hetongfenname"), QStringLiteral("合同分类")},
-        {QStringLiteral("user"), QStringLiteral("用户")},
-        {QStringLiteral("wldw"), QStringLiteral("往来单位")},
-        {QStringLiteral("htxx"), QStringLiteral("合同")},
-        {QStringLiteral("htfujian"), QStringLiteral("附件")},
-        {QStringLiteral("htjihua"), QStringLiteral("收付计划")},
-        {QStringLiteral("htshoufu"), QStringLiteral("收付记录")},
-        {QStringLiteral("quanxian"), QStringLiteral("权限")}};
-    const QString title = titles.value(table);
-    return title.isEmpty() ? table : QStringLiteral("%1（%2）").arg(title, table);
-}
-
-data::PgEngine& serverEngine(data::Connection& db) {
-    return static_cast<data::PgEngine&>(db.engine());
-}
-
 // Where the check's verdict says the database is.
 QString place(const Context& c) {
     return c.server.isEmpty()
@@ -114,103 +97,45 @@ QString place(const Context& c) {
                : QStringLiteral("服务器 %1").arg(data::serverbackup::withoutPassword(c.server));
 }
 
-// The columns of a table as they are named in the database, in lower case; empty when the
-// table is missing.
-QStringList columnsOf(data::Connection& db, const QString& table) {
-    QStringList names;
-    if (db.engine().kind() == data::EngineKind::File) {
-        names = column(db, QStringLiteral("PRAGMA table_info(%1)").arg(table), 1);
-    } else if (db.engine().tableExists(QStringLiteral("\"%1\"").arg(table))) {
-        const auto st = db.prepare(QStringLiteral("select * from \"%1\" where false").arg(table));
-        st->step();
-        for (int i = 0; i < st->columnCount(); ++i) {
-            names << st->columnName(i);
-        }
-    }
-    for (QString& name : names) {
-        name = name.toLower();
-    }
-    return names;
-}
-
-// On the server: each table's identity gives Ids past the largest Id in the table.
-QStringList identityProblems(data::PgEngine& engine, const QStringList& tables) {
-    QStringList problems;
-    for (const QString& table : tables) {
-        const QString quoted = QStringLiteral("\"%1\"").arg(table);
-        const auto sequence = engine.prepare(
-            QStringLiteral(
-                "select pg_get_serial_sequence(?, 'id'), (select coalesce(max(Id), 0) from %1)")
-                .arg(quoted));
-        sequence->bindValue(1, quoted);
-        if (!sequence->step() || sequence->type(0) == data::CellType::Null) {
-            problems << QStringLiteral("表 %1 的 Id 不是自动编号").arg(tableTitle(table));
-            continue;
-        }
-        const qint64 largest = sequence->int64(1);
-        // The name comes from the server, quoted as its sequence functions take it.
-        const auto state = engine.prepare(QStringLiteral("select last_value, is_called from %1")
-                                              .arg(QString::fromUtf8(sequence->bytes(0))));
-        state->step();
-        const qint64 next = state->int64(0) + (state->int64(1) ? 1 : 0);
-        if (next <= largest) {
-            problems << QStringLiteral("表 %1 的 Id 自动编号落后：下一个是 %2，已有的最大 Id 是 %3")
-                            .arg(tableTitle(table))
-                            .arg(next)
-                            .arg(largest);
-        }
-    }
-    return problems;
-}
-
 int check(Context& c) {
-    const bool onServer = !c.server.isEmpty();
     QStringList problems;
-    if (!onServer) {
-        problems = column(c.db, QStringLiteral("PRAGMA integrity_check"));
-        problems.removeAll(QStringLiteral("ok"));
-    }
     Schema schema;
     const QStringList tables = column(
         schema.memory, QStringLiteral("select name from sqlite_master where type = 'table' and "
                                       "name <> 'sqlite_sequence' order by rowid"));
     QStringList counts;
-    if (onServer) {
-        counts
-            << QStringLiteral("结构版本：%1").arg(data::serverschema::version(serverEngine(c.db)));
-    }
     QStringList counted;
     for (const QString& table : tables) {
-        const QStringList present = columnsOf(c.db, table);
+        const QStringList present = c.db.engine().columnNames(table);
         if (present.isEmpty()) {
             // The rights table is made by the first save of rights.
             if (table == QLatin1String("quanxian")) {
-                counts << QStringLiteral("%1：未保存过权限").arg(tableTitle(table));
+                counts << QStringLiteral("%1：未保存过权限").arg(data::tableTitle(table));
             } else {
-                problems << QStringLiteral("缺少表 %1").arg(tableTitle(table));
+                problems << QStringLiteral("缺少表 %1").arg(data::tableTitle(table));
             }
             continue;
         }
         QStringList missing;
-        for (const QString& name : columnsOf(schema.memory, table)) {
+        for (const QString& name : schema.memory.engine().columnNames(table)) {
             if (!present.contains(name)) {
                 missing << name;
             }
         }
         if (!missing.isEmpty()) {
             problems << QStringLiteral("表 %1 缺少列 %2")
-                            .arg(tableTitle(table), missing.join(QStringLiteral("、")));
+                            .arg(data::tableTitle(table), missing.join(QStringLiteral("、")));
             continue;
         }
         counts << QStringLiteral("%1：%2 行")
-                      .arg(tableTitle(table),
+                      .arg(data::tableTitle(table),
                            column(c.db, QStringLiteral("select count(*) from \"%1\"").arg(table))
                                .value(0));
         counted << table;
     }
-    if (onServer) {
-        problems << identityProblems(serverEngine(c.db), counted);
-    }
+    const data::Engine::Check own = c.db.engine().checkDatabase(counted);
+    problems = own.problems + problems;
+    counts = own.notes + counts;
     if (!problems.isEmpty()) {
         for (const QString& problem : problems) {
             printLine(stderr, problem);
@@ -386,7 +311,7 @@ int migrate(Context& c) {
     printLine(stdout, QStringLiteral("已把 %1 迁移到服务器 %2 并核对无误：").arg(file, server));
     for (const data::migration::Table& table : report.tables) {
         printLine(stdout,
-                  QStringLiteral("  %1：%2 行").arg(tableTitle(table.name)).arg(table.rows));
+                  QStringLiteral("  %1：%2 行").arg(data::tableTitle(table.name)).arg(table.rows));
     }
     printLine(stdout, QStringLiteral("  附件内容：%1 个，共 %2，大小和 SHA-256 与文件中的相同")
                           .arg(report.attachments)
@@ -420,7 +345,7 @@ int restore(Context& c) {
     }();
     printLine(stdout, QStringLiteral("已恢复到新的数据库 %1，并检查无误：").arg(restored.database));
     for (const auto& [table, rows] : restored.rows) {
-        printLine(stdout, QStringLiteral("  %1：%2 行").arg(tableTitle(table)).arg(rows));
+        printLine(stdout, QStringLiteral("  %1：%2 行").arg(data::tableTitle(table)).arg(rows));
     }
     const QString old = restored.original + QStringLiteral("_old_") +
                         restored.database.section(QStringLiteral("_restore_"), -1);
@@ -677,13 +602,10 @@ int run(const QStringList& arguments) {
             if (server.isEmpty()) {
                 data::database::openExisting(db, options.waitSeconds * 1000);
             } else {
-                // The password comes from libpq's own places.
-                db.Params() << QStringLiteral("DriverID=PG") << QStringLiteral("Server=") + server
-                            << QStringLiteral("ServerPassword=");
-                // A lock is waited for as long as --wait says (0 would wait for ever).
-                serverEngine(db).exec(QStringLiteral("set lock_timeout = %1")
-                                          .arg(qMax(1, options.waitSeconds * 1000)));
-                data::serverschema::check(serverEngine(db));
+                // The password comes from libpq's own places; a lock is waited for as long as
+                // --wait says (0 would wait for ever).
+                data::serverconnect::connectExisting(db, server,
+                                                     qMax(1, options.waitSeconds * 1000));
             }
         }
         Context context{db, options, server, {}};

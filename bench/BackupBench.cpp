@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench/Bench.h"
-#include "data/Backup.h"
 #include "data/Connection.h"
-#include "data/Database.h"
-#include "data/Sqlite.h"
+#include "data/file/Backup.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
 
 namespace hetong::bench {
 

@@ -9,12 +9,12 @@
 
 #include "bench/Bench.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/ListExchange.h"
 #include "data/Query.h"
-#include "data/Sqlite.h"
-#include "data/SqliteEngine.h"
 #include "data/Tshuju.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
+#include "data/file/SqliteEngine.h"
 #include "exchange/ListFile.h"
 
 namespace hetong::bench {
@@ -191,7 +191,7 @@ Result csvRoundtrip10k() {
     const std::vector<QVariantList> parties = makeParties();
     {
         data::Transaction t(c);
-        data::SqliteStatement insert(c.fileHandle(), QString::fromLatin1(kInsert));
+        data::SqliteStatement insert(data::fileHandle(c), QString::fromLatin1(kInsert));
         for (const QVariantList& row : parties) {
             insert.reset();
             insert.bind(row);

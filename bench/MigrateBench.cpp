@@ -1,5 +1,3 @@
-#include <libpq-fe.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -14,11 +12,11 @@
 #include "bench/Bench.h"
 #include "bench/DemoData.h"
 #include "data/Connection.h"
-#include "data/Database.h"
-#include "data/Migration.h"
-#include "data/PgEngine.h"
-#include "data/ServerBackup.h"
-#include "data/Sqlite.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
+#include "data/server/Migration.h"
+#include "data/server/PgEngine.h"
+#include "data/server/ServerBackup.h"
 
 namespace hetong::bench {
 

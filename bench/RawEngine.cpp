@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "bench/Bench.h"
-#include "data/Sqlite.h"
+#include "data/file/Sqlite.h"
 #include "platform/Settings.h"
 
 namespace hetong::bench {

@@ -2,7 +2,7 @@
 
 #include "bench/Bench.h"
 #include "bench/DemoData.h"
-#include "data/Sqlite.h"
+#include "data/file/Sqlite.h"
 #include "platform/Clock.h"
 #include "ui/Forms.h"
 #include "ui/Receivables.h"

@@ -1,8 +1,6 @@
 // Server mode against a PostgreSQL server named by HETONG_BENCH_SERVER (a libpq connection
 // string). Each benchmark works in a database of its own, made and dropped around it.
 
-#include <libpq-fe.h>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMutex>
@@ -15,11 +13,12 @@
 #include "bench/Bench.h"
 #include "bench/DemoData.h"
 #include "data/Connection.h"
-#include "data/Database.h"
-#include "data/PgEngine.h"
 #include "data/Query.h"
-#include "data/ServerSchema.h"
 #include "data/Tshuju.h"
+#include "data/file/Database.h"
+#include "data/server/PgEngine.h"
+#include "data/server/RawSession.h"
+#include "data/server/ServerSchema.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"
 #include "ui/DataGrid.h"
@@ -34,13 +33,11 @@ namespace {
 
 // Runs one statement through libpq; a failure ends the benchmark.
 void runAs(const QByteArray& conninfo, const QByteArray& sql) {
-    PGconn* c = PQconnectdb(conninfo.constData());
-    PGresult* r = PQstatus(c) == CONNECTION_OK ? PQexec(c, sql.constData()) : nullptr;
-    if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) {
-        qFatal("%s: %s", sql.constData(), PQerrorMessage(c));
+    const QString problem =
+        data::RawSession(QString::fromUtf8(conninfo)).run(QString::fromUtf8(sql));
+    if (!problem.isEmpty()) {
+        qFatal("%s: %s", sql.constData(), qPrintable(problem));
     }
-    PQclear(r);
-    PQfinish(c);
 }
 
 // A new database with the program's tables on the server, dropped at the end.
@@ -54,9 +51,7 @@ public:
         runAs(server_, "create database " + name_ +
                            " template template0 encoding 'UTF8' lc_collate 'C.UTF-8' "
                            "lc_ctype 'C.UTF-8'");
-        data::Connection c;
-        use(c);
-        data::serverschema::create(static_cast<data::PgEngine&>(c.engine()));
+        data::serverschema::create(*data::PgEngine::connect(QString::fromUtf8(conninfo())));
     }
     ~ServerDatabase() { runAs(server_, "drop database if exists " + name_ + " with (force)"); }
     ServerDatabase(const ServerDatabase&) = delete;
@@ -83,28 +78,14 @@ public:
     LibpqList(const ServerDatabase& db, const data::Query& ours, QByteArray pattern)
         : statement_(data::translatePlaceholders(ours.sqlText())),
           pattern_(std::move(pattern)),
-          c_(PQconnectdb(db.conninfo().constData())) {}
-    ~LibpqList() { PQfinish(c_); }
-    LibpqList(const LibpqList&) = delete;
-    LibpqList& operator=(const LibpqList&) = delete;
+          session_(QString::fromUtf8(db.conninfo())) {}
 
     void run() {
-        const char* values[] = {pattern_.constData()};
-        PGresult* r = PQexecParams(c_, statement_.sql.constData(), pattern_.isEmpty() ? 0 : 1,
-                                   nullptr, values, nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            qFatal("%s", PQresultErrorMessage(r));
+        const qint64 bytes = session_.readAll(
+            statement_.sql, pattern_.isEmpty() ? QByteArrayList() : QByteArrayList{pattern_});
+        if (bytes < 0) {
+            qFatal("%s", qPrintable(session_.error()));
         }
-        size_t bytes = 0;
-        const int rows = PQntuples(r);
-        const int columns = PQnfields(r);
-        for (int row = 0; row < rows; ++row) {
-            for (int col = 0; col < columns; ++col) {
-                PQgetvalue(r, row, col);
-                bytes += size_t(PQgetlength(r, row, col));
-            }
-        }
-        PQclear(r);
         if (bytes == 0) {
             qFatal("libpq read nothing");
         }
@@ -113,7 +94,7 @@ public:
 private:
     data::PgPlaceholders statement_;
     QByteArray pattern_;
-    PGconn* c_;
+    data::RawSession session_;
 };
 
 // Ours and libpq in turns, each run once untimed first: the server's caches are as warm for one

@@ -11,8 +11,8 @@
 
 #include "bench/Bench.h"
 #include "data/Connection.h"
-#include "data/Database.h"
-#include "data/Sqlite.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
 #include "tree/TTreeUtils.h"
 
 namespace hetong::bench {

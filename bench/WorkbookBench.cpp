@@ -11,9 +11,9 @@
 
 #include "bench/Bench.h"
 #include "data/Connection.h"
-#include "data/Database.h"
-#include "data/Sqlite.h"
 #include "data/WorkbookImport.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
 
 namespace hetong::bench {
 

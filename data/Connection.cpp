@@ -4,9 +4,9 @@
 #include <atomic>
 
 #include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/Sqlite.h"
-#include "data/SqliteEngine.h"
+#include "data/file/Sqlite.h"
+#include "data/file/SqliteEngine.h"
+#include "data/server/PgEngine.h"
 
 namespace hetong::data {
 
@@ -63,12 +63,8 @@ Engine& Connection::engine() {
     return *engine_;
 }
 
-sqlite3* Connection::fileHandle() {
-    Engine& e = engine();
-    if (e.kind() != EngineKind::File) {
-        throw DbError(QStringLiteral("服务器数据库不支持该操作"));
-    }
-    return static_cast<SqliteEngine&>(e).handle();
+void Connection::adopt(std::unique_ptr<Engine> engine) {
+    engine_ = std::move(engine);
 }
 
 void Connection::connect() {
@@ -123,10 +119,6 @@ void Connection::execSQL(const QString& sql, const QVariantList& params) {
 qint64 Connection::insert(const QString& sql, const QVariantList& params,
                           const QString& keyColumn) {
     return engine().insert(sql, params, keyColumn);
-}
-
-qint64 Connection::lastInsertRowId() {
-    return sqlite3_last_insert_rowid(fileHandle());
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {

@@ -7,8 +7,6 @@
 
 #include "data/Engine.h"
 
-struct sqlite3;
-
 namespace hetong::data {
 
 // The connection to the database: the encrypted SQLite file, or a PostgreSQL server. Its
@@ -49,9 +47,9 @@ public:
 
     // The engine; connects first when needed. Throws DbError on failure.
     Engine& engine();
-    // The open handle of the encrypted file, for what only the file has (blob I/O, page
-    // checks). Throws DbError on a server.
-    sqlite3* fileHandle();
+    // Takes an engine connected by its own room (with its checks done) in place of
+    // connecting on first use; the params must name the same database for later connects.
+    void adopt(std::unique_ptr<Engine> engine);
 
     std::unique_ptr<Statement> prepare(const QString& sql) { return engine().prepare(sql); }
     // Runs one statement without rows, with values for its positional parameters.
@@ -59,8 +57,6 @@ public:
     // Runs an INSERT and returns the new row's key.
     qint64 insert(const QString& sql, const QVariantList& params = {},
                   const QString& keyColumn = QStringLiteral("Id"));
-    // The rowid of the file's last insert.
-    qint64 lastInsertRowId();
     int changes() { return engine().changes(); }
 
 private:

@@ -16,4 +16,10 @@ private:
     QString text_;
 };
 
+// The server wants a password and none was given.
+class PasswordNeeded : public DbError {
+public:
+    using DbError::DbError;
+};
+
 }  // namespace hetong::data

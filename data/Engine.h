@@ -4,10 +4,13 @@
 #include <QHash>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
 #include <memory>
+
+#include "data/Attachments.h"
 
 namespace hetong::data {
 
@@ -108,6 +111,34 @@ public:
     virtual bool tableExists(const QString& table) = 0;
     // An Id for a new category, never given before; inside a transaction.
     virtual qint64 nextCategoryId() = 0;
+
+    // How long a statement waits for another session's lock or write before it fails.
+    virtual void setLockWait(int milliseconds) = 0;
+    // The server session's process id, which changes when the engine connects again; 0 on
+    // the file.
+    virtual int sessionPid() = 0;
+
+    // The content of attachments (htfujian): the file keeps it in the row, the server in
+    // pieces; either way it moves in pieces, never whole in memory.
+    // The largest content the database takes.
+    virtual qint64 maxAttachmentSize() = 0;
+    // Inserts the row with `size` bytes of content read from `content`: the whole row or
+    // nothing. Returns its Id. Throws DbError, attachments::TooLarge, attachments::Cancelled.
+    virtual qint64 insertAttachment(const attachments::NewRow& row, QIODevice& content, qint64 size,
+                                    const attachments::Progress& progress) = 0;
+    // Writes the content of attachment `id` into `to`. Throws DbError.
+    virtual void readAttachment(qint64 id, QIODevice& to) = 0;
+
+    // The columns of a table as the database names them, in lower case; empty when the
+    // table is missing.
+    virtual QStringList columnNames(const QString& table) = 0;
+    // The engine's own check of the database beyond its tables' columns and rows, for the
+    // tables of `tables` that are present.
+    struct Check {
+        QStringList notes;     // facts to print with the row counts
+        QStringList problems;  // faults found
+    };
+    virtual Check checkDatabase(const QStringList& tables) = 0;
 };
 
 }  // namespace hetong::data

@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "data/FileCopy.h"
+#include "data/file/FileCopy.h"
 
 namespace hetong {
 

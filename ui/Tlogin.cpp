@@ -2,10 +2,10 @@
 
 #include <QCloseEvent>
 
-#include "data/Database.h"
 #include "data/Login.h"
-#include "data/PgEngine.h"
 #include "data/Tshuju.h"
+#include "data/file/Database.h"
+#include "data/server/ServerConnect.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"
 #include "platform/Settings.h"
@@ -157,7 +157,8 @@ void Tlogin::startOnServer() {
         for (bool asked = false;; asked = true) {
             try {
                 runInBackground(QStringLiteral("正在连接服务器…"), [&](data::files::Progress&) {
-                    created = data::database::connectServer(FDConnection1, conninfo, password);
+                    created =
+                        data::serverconnect::connectAtStart(FDConnection1, conninfo, password);
                 });
                 break;
             } catch (const data::PasswordNeeded&) {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "data/Attachments.h"
-#include "data/Database.h"
 #include "data/Tshuju.h"
+#include "data/file/Database.h"
 #include "media/Jpeg.h"
 #include "platform/Dialogs.h"
 #include "platform/Guard.h"

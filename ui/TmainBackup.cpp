@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "data/Backup.h"
-#include "data/Database.h"
-#include "data/ServerBackup.h"
 #include "data/Tshuju.h"
+#include "data/file/Backup.h"
+#include "data/file/Database.h"
+#include "data/server/ServerBackup.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "tree/TTreeUtils.h"

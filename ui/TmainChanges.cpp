@@ -4,10 +4,10 @@
 #include <QSignalBlocker>
 #include <utility>
 
-#include "data/ChangeListener.h"
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Tshuju.h"
+#include "data/server/ChangeListener.h"
 #include "platform/Guard.h"
 #include "tree/TTreeUtils.h"
 #include "ui/Forms.h"

@@ -16,8 +16,9 @@
 #include "data/Attachments.h"
 #include "data/Connection.h"
 #include "data/Query.h"
-#include "data/Sqlite.h"
 #include "data/Tshuju.h"
+#include "data/file/Sqlite.h"
+#include "data/file/SqliteEngine.h"
 #include "platform/FileIcons.h"
 #include "platform/Shell.h"
 #include "tests/support/Windows.h"
@@ -449,7 +450,7 @@ void AttachmentsTest::tooLargeForTheDatabase() {
     HETONG_FILE_ONLY();  // a limit of the file's engine
     test::Windows w;
     const QString path = write(QStringLiteral("big.pdf"), QByteArray(5000, 'x'));
-    sqlite3_limit(db().fileHandle(), SQLITE_LIMIT_LENGTH, 4000);
+    sqlite3_limit(data::fileHandle(db()), SQLITE_LIMIT_LENGTH, 4000);
     QString why;
     QVERIFY(!shuju->LoadFileToDB(path, QString(), QString(), 1, &why));
     QCOMPARE(why, text(data::attachments::kTooLargeText));

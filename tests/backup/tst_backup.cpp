@@ -7,13 +7,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "data/Backup.h"
-#include "data/CipherPages.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Query.h"
-#include "data/Sqlite.h"
+#include "data/file/Backup.h"
+#include "data/file/CipherPages.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
 #include "platform/Clock.h"
 #include "tests/support/Files.h"
 #include "tests/support/Windows.h"

@@ -1,21 +1,19 @@
 // Other sessions' changes: the listener on the server, and what the main window does with
 // the changes it hears.
 
-#include <libpq-fe.h>
-
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
 
-#include "data/ChangeListener.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Query.h"
 #include "data/Rights.h"
-#include "data/ServerSchema.h"
 #include "data/Tshuju.h"
+#include "data/server/ChangeListener.h"
+#include "data/server/ServerSchema.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/Windows.h"
 #include "tree/TTreeUtils.h"
@@ -43,7 +41,7 @@ void run(data::PgEngine& engine, const QString& sql) {
 std::unique_ptr<data::ChangeListener> listenTo(const test::TestServer& server,
                                                data::PgEngine& own) {
     return std::make_unique<data::ChangeListener>(server.conninfo(), QString(),
-                                                  [&own] { return PQbackendPID(own.handle()); });
+                                                  [&own] { return own.sessionPid(); });
 }
 
 // Every table named by the announcements a spy on changed() has seen.

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/Cli.h"
-#include "data/FileCopy.h"
+#include "data/file/FileCopy.h"
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);

@@ -14,14 +14,14 @@
 
 #include "data/Attachments.h"
 #include "data/Connection.h"
-#include "data/Database.h"
-#include "data/FileCopy.h"
 #include "data/Passwords.h"
 #include "data/Payments.h"
-#include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/Rights.h"
-#include "data/ServerAttachments.h"
+#include "data/file/Database.h"
+#include "data/file/FileCopy.h"
+#include "data/server/PgEngine.h"
+#include "data/server/ServerAttachments.h"
 #include "exchange/XmlList.h"
 #include "tests/support/Files.h"
 #include "tests/support/Parties.h"
@@ -108,11 +108,12 @@ bool damage(data::Connection& c, const QString& file) {
 void addClerk(data::rights::Need without) {
     data::Connection c;
     openDatabase(c);
-    c.execSQL(QStringLiteral("insert into \"user\" (yonghu, passw) values ('Clerk', ?)"),
-              {data::passwords::hash(QStringLiteral("pw"))});
+    const qint64 id =
+        c.insert(QStringLiteral("insert into \"user\" (yonghu, passw) values ('Clerk', ?)"),
+                 {data::passwords::hash(QStringLiteral("pw"))});
     data::rights::Grid clerk = data::rights::Grid::all();
     clerk.set(without.module, without.right, false);
-    data::rights::save(c, c.lastInsertRowId(), clerk);
+    data::rights::save(c, id, clerk);
 }
 
 // Every counterparty of the working directory's database.
@@ -222,10 +223,11 @@ void makeMigrationSource() {
                   {id, QStringLiteral("分类%1").arg(id)});
     }
     c.execSQL(QStringLiteral("delete from hetongfenname where Id = 4"));
-    c.execSQL(QStringLiteral("insert into \"user\" (yonghu, zhiwei, passw) values ('Clerk', "
-                             "'文员', ?)"),
-              {data::passwords::hash(QStringLiteral("pw"))});
-    data::rights::save(c, c.lastInsertRowId(), data::rights::Grid::all());
+    const qint64 clerk =
+        c.insert(QStringLiteral("insert into \"user\" (yonghu, zhiwei, passw) values ('Clerk', "
+                                "'文员', ?)"),
+                 {data::passwords::hash(QStringLiteral("pw"))});
+    data::rights::save(c, clerk, data::rights::Grid::all());
     c.execSQL(
         QStringLiteral("insert into wldw (mingchen, fuzheren, dianhua, beizhu) values "
                        "('乙公司', '张三', '0755-88886666', '多行\n备注')"));

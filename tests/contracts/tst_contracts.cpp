@@ -8,11 +8,11 @@
 #include <QtTest>
 
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Payments.h"
 #include "data/Query.h"
 #include "data/Tshuju.h"
+#include "data/file/Database.h"
 #include "platform/Clock.h"
 #include "tests/support/Refuse.h"
 #include "tests/support/TestDir.h"

@@ -5,11 +5,13 @@
 
 #include "data/Command.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
 #include "data/Query.h"
 #include "data/Tshuju.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
+#include "data/file/SqliteEngine.h"
 #include "tests/support/TestDir.h"
 
 using namespace hetong;
@@ -305,7 +307,7 @@ void DataTest::appendEditPostAndBlobs() {
     QCOMPARE(q.rowCount(), 1);
     const qint64 id = q.asInteger(QStringLiteral("Id"));
     QVERIFY(id > 0);
-    QCOMPARE(id, c.lastInsertRowId());
+    QCOMPARE(id, sqlite3_last_insert_rowid(fileHandle(c)));
 
     q.setSQL(QStringLiteral("select * from htfujian where id =") + QString::number(id));
     q.open();

@@ -4,13 +4,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "data/ChangeListener.h"
 #include "data/Connection.h"
 #include "data/Engine.h"
 #include "data/Payments.h"
 #include "data/Query.h"
 #include "data/Rights.h"
 #include "data/Tshuju.h"
+#include "data/server/ChangeListener.h"
 #include "platform/Clock.h"
 #include "tests/support/Windows.h"
 #include "ui/DataGrid.h"

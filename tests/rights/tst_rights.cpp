@@ -9,11 +9,11 @@
 
 #include "app/WindowSet.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/Passwords.h"
 #include "data/Query.h"
 #include "data/Rights.h"
 #include "data/Tshuju.h"
+#include "data/file/Database.h"
 #include "tests/support/Files.h"
 #include "tests/support/Windows.h"
 #include "tree/TTreeUtils.h"

@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,9 +12,10 @@
 
 #include "data/DbError.h"
 #include "data/Passwords.h"
-#include "data/PgEngine.h"
-#include "data/ServerAttachments.h"
-#include "data/ServerSchema.h"
+#include "data/server/PgEngine.h"
+#include "data/server/RawSession.h"
+#include "data/server/ServerAttachments.h"
+#include "data/server/ServerSchema.h"
 #include "platform/Settings.h"
 #include "tests/support/TestServer.h"
 
@@ -621,25 +621,21 @@ private slots:
         HETONG_TEST_SERVER(server);
         const auto engine = server.connect();
         serverschema::create(*engine);
-        PGconn* listener = PQconnectdb(server.conninfo().toUtf8().constData());
-        QCOMPARE(PQstatus(listener), CONNECTION_OK);
-        PQclear(PQexec(listener, "listen hetong_changes"));
+        data::RawSession listener(server.conninfo());
+        QCOMPARE(listener.run(QStringLiteral("listen hetong_changes")), QString());
         const qint64 writer = number(*engine, "select pg_backend_pid()");
         engine->begin();
         contract(*engine);
         QByteArray heard;
         const auto poll = [&] {
-            PQconsumeInput(listener);
-            while (PGnotify* note = PQnotifies(listener)) {
-                heard += QByteArray(note->extra) + ';';
-                PQfreemem(note);
+            for (const QByteArray& payload : listener.notifications()) {
+                heard += payload + ';';
             }
             return heard;
         };
         QCOMPARE(poll(), QByteArray());
         engine->commit();
         QTRY_COMPARE(poll(), "htxx " + QByteArray::number(writer) + ';');
-        PQfinish(listener);
     }
 };
 

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "data/Connection.h"
-#include "data/PgEngine.h"
 #include "data/Query.h"
 #include "data/Rights.h"
-#include "data/ServerSchema.h"
 #include "data/Tshuju.h"
+#include "data/server/PgEngine.h"
+#include "data/server/ServerSchema.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/Windows.h"
 #include "tree/NodeItem.h"
@@ -39,7 +39,7 @@ bool windowsOnServer(test::Windows& w, const test::TestServer& server) {
         return false;
     }
     onServer(login->FDConnection1, server);
-    data::serverschema::create(static_cast<data::PgEngine&>(login->FDConnection1.engine()));
+    data::serverschema::create(*server.connect());
     main->TreeUtil->FillTree();
     return test::waitForTree();
 }
@@ -278,7 +278,7 @@ void SessionsTest::categoryMovesCantMakeALoop() {
     HETONG_TEST_SERVER(server);
     data::Connection a, b;
     onServer(a, server);
-    data::serverschema::create(static_cast<data::PgEngine&>(a.engine()));
+    data::serverschema::create(*server.connect());
     onServer(b, server);
     // 2 and 4 at the top, each with a child: 3 under 2, 5 under 4.
     for (const auto& [id, pid] : {std::pair{2, 0}, {3, 2}, {4, 0}, {5, 4}}) {
@@ -313,7 +313,7 @@ void SessionsTest::categoryMoveWaitsForTheOtherSession() {
     HETONG_TEST_SERVER(server);
     data::Connection a, b;
     onServer(a, server);
-    data::serverschema::create(static_cast<data::PgEngine&>(a.engine()));
+    data::serverschema::create(*server.connect());
     onServer(b, server);
     for (const auto& [id, pid] : {std::pair{2, 0}, {3, 2}, {4, 0}, {5, 4}}) {
         a.execSQL(QStringLiteral("insert into hetongfenname (Id, PID, CAPTION) values (?, ?, ?)"),

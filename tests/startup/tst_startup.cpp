@@ -9,10 +9,10 @@
 
 #include "app/WindowSet.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/DbError.h"
-#include "data/FileCopy.h"
 #include "data/Query.h"
+#include "data/file/Database.h"
+#include "data/file/FileCopy.h"
 #include "tests/support/Files.h"
 #include "tests/support/Windows.h"
 #include "ui/Background.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 
 #include "data/Connection.h"
-#include "data/Database.h"
+#include "data/file/Database.h"
 
 namespace hetong::test {
 

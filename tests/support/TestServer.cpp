@@ -1,6 +1,6 @@
 #include "tests/support/TestServer.h"
 
-#include <libpq-fe.h>
+#include "data/server/RawSession.h"
 
 #include <QCoreApplication>
 
@@ -10,23 +10,7 @@ namespace {
 
 // Runs one statement on the postgres database of the cluster; the error text, or empty.
 QString runAsAdmin(const QString& sql) {
-    PGconn* connection = PQconnectdb(TestServer::clusterConninfo().toUtf8().constData());
-    QString error;
-    // "… does not exist, skipping" and the like.
-    PQsetNoticeProcessor(
-        connection, [](void*, const char*) {}, nullptr);
-    if (PQstatus(connection) != CONNECTION_OK) {
-        error = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
-    } else {
-        PGresult* result = PQexec(connection, sql.toUtf8().constData());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK &&
-            PQresultStatus(result) != PGRES_TUPLES_OK) {
-            error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
-        }
-        PQclear(result);
-    }
-    PQfinish(connection);
-    return error;
+    return data::RawSession(TestServer::clusterConninfo()).run(sql);
 }
 
 }  // namespace

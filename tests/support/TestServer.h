@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "data/PgEngine.h"
+#include "data/server/PgEngine.h"
 
 namespace hetong::test {
 

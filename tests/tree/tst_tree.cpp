@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/Query.h"
+#include "data/file/Database.h"
+#include "data/server/ServerConnect.h"
 #include "tests/support/Refuse.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/TestServer.h"
@@ -63,7 +64,7 @@ void openFresh(data::Connection& conn, std::unique_ptr<test::TestServer>& server
     if (!server->problem().isEmpty()) {
         qFatal("%s", qPrintable(server->problem()));
     }
-    data::database::connectServer(conn, server->conninfo(), {});
+    data::serverconnect::connectAtStart(conn, server->conninfo(), {});
 }
 
 // A fresh database in its own folder, a tree control and the tree object over them.

@@ -1,7 +1,7 @@
-#include "data/ServerAttachments.h"
+#include "data/server/ServerAttachments.h"
 
 #include "data/DbError.h"
-#include "data/PgEngine.h"
+#include "data/server/PgEngine.h"
 
 namespace hetong::data::serverattachments {
 

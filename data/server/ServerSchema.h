@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace hetong::data {
 
 class PgEngine;
@@ -28,6 +30,9 @@ void createTables(PgEngine& engine);
 int version(PgEngine& engine);
 // Throws DbError unless the database is one of ours, of this version.
 void check(PgEngine& engine);
+
+// Tables of `tables` whose identity would give an Id some row already has, or that have none.
+QStringList identityProblems(PgEngine& engine, const QStringList& tables);
 
 }  // namespace serverschema
 }  // namespace hetong::data

@@ -62,6 +62,14 @@ public:
     QString containsClause(const QString& column, const QString& parameter) const override;
     bool tableExists(const QString& table) override;
     qint64 nextCategoryId() override;
+    void setLockWait(int milliseconds) override;
+    int sessionPid() override { return 0; }
+    qint64 maxAttachmentSize() override;
+    qint64 insertAttachment(const attachments::NewRow& row, QIODevice& content, qint64 size,
+                            const attachments::Progress& progress) override;
+    void readAttachment(qint64 id, QIODevice& to) override;
+    QStringList columnNames(const QString& table) override;
+    Check checkDatabase(const QStringList& tables) override;
 
     sqlite3* handle() const { return db_; }
 
@@ -69,6 +77,12 @@ private:
     void exec(const char* sql);
     sqlite3* db_;
 };
+
+class Connection;
+
+// The open handle of a connection to the file, for the file's own machinery (pragmas, page
+// checks, a time limit). Throws DbError on a server.
+sqlite3* fileHandle(Connection& connection);
 
 // The engine's error as the user reads it: a Chinese explanation with the engine's own text
 // in brackets.

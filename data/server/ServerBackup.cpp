@@ -1,4 +1,4 @@
-#include "data/ServerBackup.h"
+#include "data/server/ServerBackup.h"
 
 #include <libpq-fe.h>
 
@@ -8,9 +8,9 @@
 #include <QStandardPaths>
 
 #include "data/DbError.h"
-#include "data/FileCopy.h"
-#include "data/PgEngine.h"
-#include "data/ServerSchema.h"
+#include "data/file/FileCopy.h"
+#include "data/server/PgEngine.h"
+#include "data/server/ServerSchema.h"
 #include "platform/Clock.h"
 
 namespace hetong::data::serverbackup {

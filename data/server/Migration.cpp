@@ -1,4 +1,4 @@
-#include "data/Migration.h"
+#include "data/server/Migration.h"
 
 #include <libpq-fe.h>
 #include <openssl/evp.h>
@@ -10,18 +10,18 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
 
-#include "data/Backup.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/ServerSchema.h"
-#include "data/Sqlite.h"
-#include "data/SqliteEngine.h"
+#include "data/file/Backup.h"
+#include "data/file/Database.h"
+#include "data/server/PgEngine.h"
+#include "data/server/ServerSchema.h"
 
 namespace hetong::data::migration {
 
@@ -346,9 +346,59 @@ struct Content {
     std::vector<Digest> pieces;
 };
 
+// Hands on what is written to it in pieces of kPiece bytes (the last one shorter), whatever
+// sizes the writes have.
+class PieceSink : public QIODevice {
+public:
+    explicit PieceSink(std::function<void(const QByteArray&)> take) : take_(std::move(take)) {
+        open(QIODevice::WriteOnly);
+    }
+    // Hands on what is left.
+    void flush() {
+        if (!buffer_.isEmpty()) {
+            take_(buffer_);
+            buffer_.clear();
+        }
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override {
+        try {
+            for (qint64 at = 0; at < length;) {
+                const qint64 part = qMin(length - at, kPiece - buffer_.size());
+                buffer_.append(data + at, part);
+                at += part;
+                if (buffer_.size() == kPiece) {
+                    take_(buffer_);
+                    buffer_.clear();
+                }
+            }
+        } catch (...) {
+            // The reader sees a failed write; the cause is thrown again after it.
+            failure_ = std::current_exception();
+            return -1;
+        }
+        return length;
+    }
+
+public:
+    // Throws what a piece's taker threw, if it did.
+    void rethrowFailure() const {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+private:
+    std::function<void(const QByteArray&)> take_;
+    QByteArray buffer_;
+    std::exception_ptr failure_;
+};
+
 class Migration {
 public:
-    Migration(PgEngine& engine, sqlite3* file, Report& report, files::Progress* progress)
+    Migration(PgEngine& engine, Connection& file, Report& report, files::Progress* progress)
         : engine_(engine), file_(file), report_(report), coercion_(report), progress_(progress) {}
 
     void run() {
@@ -394,16 +444,9 @@ private:
         qint64 idSum = 0;
     };
 
-    std::unique_ptr<SqliteStatement> fileQuery(const QString& sql) {
-        return std::make_unique<SqliteStatement>(file_, sql);
-    }
+    std::unique_ptr<Statement> fileQuery(const QString& sql) { return file_.prepare(sql); }
 
-    bool fileHas(const QString& table) {
-        const auto st = fileQuery(QStringLiteral(
-            "select count(*) from sqlite_master where type = 'table' and lower(name) = ?"));
-        st->bindValue(1, table);
-        return st->step() && st->int64(0) > 0;
-    }
+    bool fileHas(const QString& table) { return file_.engine().tableExists(table); }
 
     qint64 count(const QString& sql) {
         const auto st = engine_.prepare(sql);
@@ -497,39 +540,31 @@ private:
                   {{QStringLiteral("fujian_id"), Kind::Int8},
                    {QStringLiteral("seq"), Kind::Int4},
                    {QStringLiteral("data"), Kind::Bytea}});
-        QByteArray piece;
         while (rows->step()) {
             const qint64 id = rows->int64(0);
             Content& content = contents_[id];
             if (rows->int64(1) == 0) {
                 continue;
             }
-            sqlite3_blob* blob = nullptr;
-            if (sqlite3_blob_open(file_, "main", "htfujian", "fujian", id, 0, &blob) != SQLITE_OK) {
-                const QString why = describeError(file_, sqlite3_errcode(file_));
-                sqlite3_blob_close(blob);
-                throw DbError(QStringLiteral("无法读取附件 %1 的内容：%2").arg(id).arg(why));
-            }
-            const qint64 size = sqlite3_blob_bytes(blob);
+            qint64 size = 0;
             int seq = 0;
-            for (qint64 at = 0; at < size; at += kPiece) {
-                const int length = int(qMin(kPiece, size - at));
-                piece.resize(length);
-                const int rc = sqlite3_blob_read(blob, piece.data(), length, int(at));
-                if (rc != SQLITE_OK) {
-                    const QString why = describeError(file_, rc);
-                    sqlite3_blob_close(blob);
-                    throw DbError(QStringLiteral("无法读取附件 %1 的内容：%2").arg(id).arg(why));
-                }
+            PieceSink sink([&](const QByteArray& piece) {
                 content.pieces.push_back(sha256(piece));
                 copy.row(3);
                 copy.int8(id);
                 copy.int4(seq++);
                 copy.bytes(piece);
-                advance(length);
+                size += piece.size();
+                advance(piece.size());
+            });
+            try {
+                file_.engine().readAttachment(id, sink);
+            } catch (const DbError& e) {
+                sink.rethrowFailure();
+                throw DbError(QStringLiteral("无法读取附件 %1 的内容：%2").arg(id).arg(e.text()));
             }
+            sink.flush();
             content.size = size;
-            sqlite3_blob_close(blob);
             ++report_.attachments;
             report_.attachmentBytes += size;
         }
@@ -607,7 +642,7 @@ private:
     }
 
     PgEngine& engine_;
-    sqlite3* file_;
+    Connection& file_;
     Report& report_;
     Coercion coercion_;
     files::Progress* progress_;
@@ -625,7 +660,7 @@ Report migrate(PgEngine& engine, files::Progress* progress) {
     database::keyedParams(file, copy->path());
     Report report;
     try {
-        Migration(engine, file.fileHandle(), report, progress).run();
+        Migration(engine, file, report, progress).run();
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("迁移没有完成，服务器上的数据库没有改动：%1").arg(e.text()));
     }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "data/DbError.h"
-#include "data/FileCopy.h"
+#include "data/file/FileCopy.h"
 
 namespace hetong::data {
 
@@ -108,14 +108,6 @@ bool openAtStart(Connection& connection, Start* start = nullptr);
 // Opens the database file of the working directory as it is, for tools: no safety copy, no
 // restore, no creation. Throws DbError when it is missing or can't be opened with the key.
 void openExisting(Connection& connection, int busyTimeoutMs);
-
-// Server mode: gives the connection the server `conninfo` with `password` (empty: libpq's own
-// places) and connects. An empty database gets the tables and the first rows, as a first start
-// makes them (then true: the caller shows the first account's message); any other must be one
-// of ours. A connection string that holds a password is refused: the password lives in
-// ~/.pgpass, not in hetong.ini or on a command line. Throws DbError; PasswordNeeded when the
-// server asks for a password and none was given.
-bool connectServer(Connection& connection, const QString& conninfo, const QString& password);
 
 // The message that tells the first account of a new database.
 QString seedMessage();

@@ -1,4 +1,4 @@
-#include "data/Backup.h"
+#include "data/file/Backup.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,12 +7,13 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "data/CipherPages.h"
 #include "data/Connection.h"
-#include "data/Database.h"
 #include "data/DbError.h"
 #include "data/Query.h"
-#include "data/Sqlite.h"
+#include "data/file/CipherPages.h"
+#include "data/file/Database.h"
+#include "data/file/Sqlite.h"
+#include "data/file/SqliteEngine.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 
@@ -62,7 +63,7 @@ int countContracts(const QString& file) {
     Connection c;
     c.setReadOnly(true);
     database::keyedParams(c, file);
-    sqlite3* db = c.fileHandle();
+    sqlite3* db = fileHandle(c);
     sqlite3_progress_handler(db, 1000, pastDeadline, &deadline);
     try {
         c.execSQL(QStringLiteral("PRAGMA cell_size_check = ON"));

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "data/FileCopy.h"
+#include "data/file/FileCopy.h"
 
 namespace hetong::data {
 

@@ -1,4 +1,4 @@
-#include "data/PgEngine.h"
+#include "data/server/PgEngine.h"
 
 #include <libpq-fe.h>
 
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "data/DbError.h"
+#include "data/server/ServerAttachments.h"
+#include "data/server/ServerSchema.h"
 
 namespace hetong::data {
 
@@ -786,6 +788,50 @@ qint64 PgEngine::nextCategoryId() {
         "hetongfenname)))"));
     statement->step();
     return statement->int64(0);
+}
+
+void PgEngine::setLockWait(int milliseconds) {
+    exec(QStringLiteral("set lock_timeout = %1").arg(milliseconds));
+}
+
+int PgEngine::sessionPid() {
+    return PQbackendPID(handle());
+}
+
+qint64 PgEngine::maxAttachmentSize() {
+    // Pieces of 1 MiB each, so only the disk bounds it.
+    return std::numeric_limits<qint64>::max();
+}
+
+qint64 PgEngine::insertAttachment(const attachments::NewRow& row, QIODevice& content, qint64 size,
+                                  const attachments::Progress& progress) {
+    return serverattachments::insert(*this, row, content, size, progress);
+}
+
+void PgEngine::readAttachment(qint64 id, QIODevice& to) {
+    serverattachments::readContent(*this, id, to);
+}
+
+QStringList PgEngine::columnNames(const QString& table) {
+    QStringList names;
+    const QString quoted = QStringLiteral("\"%1\"").arg(table);
+    if (!tableExists(quoted)) {
+        return names;
+    }
+    // The name is the program's own; the result has no rows, only its columns.
+    const auto st = prepare(QStringLiteral("select * from %1 where false").arg(quoted));
+    st->step();
+    for (int i = 0; i < st->columnCount(); ++i) {
+        names << st->columnName(i).toLower();
+    }
+    return names;
+}
+
+Engine::Check PgEngine::checkDatabase(const QStringList& tables) {
+    Check check;
+    check.notes << QStringLiteral("结构版本：%1").arg(serverschema::version(*this));
+    check.problems = serverschema::identityProblems(*this, tables);
+    return check;
 }
 
 }  // namespace hetong::data

@@ -1,4 +1,4 @@
-#include "data/FileCopy.h"
+#include "data/file/FileCopy.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "data/FileCopy.h"
+#include "data/file/FileCopy.h"
 
 namespace hetong::data {
 

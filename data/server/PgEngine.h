@@ -30,12 +30,6 @@ PgPlaceholders translatePlaceholders(const QString& sql);
 // A session on a PostgreSQL server through libpq. Used by one thread at a time; its
 // statements must not outlive it. A connection lost while in use marks the engine broken;
 // its next use reconnects once (outside a transaction) before it fails.
-// The server wants a password and none was given.
-class PasswordNeeded : public DbError {
-public:
-    using DbError::DbError;
-};
-
 class PgEngine final : public Engine {
 public:
     // Connects with a libpq connection string. The password, when not empty, is given to the
@@ -67,6 +61,14 @@ public:
     QString containsClause(const QString& column, const QString& parameter) const override;
     bool tableExists(const QString& table) override;
     qint64 nextCategoryId() override;
+    void setLockWait(int milliseconds) override;
+    int sessionPid() override;
+    qint64 maxAttachmentSize() override;
+    qint64 insertAttachment(const attachments::NewRow& row, QIODevice& content, qint64 size,
+                            const attachments::Progress& progress) override;
+    void readAttachment(qint64 id, QIODevice& to) override;
+    QStringList columnNames(const QString& table) override;
+    Check checkDatabase(const QStringList& tables) override;
 
     // Runs one statement without parameters or rows.
     void exec(const QString& sql);

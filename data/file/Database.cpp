@@ -1,4 +1,4 @@
-#include "data/Database.h"
+#include "data/file/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,15 +7,13 @@
 #include <memory>
 #include <thread>
 
-#include "data/Backup.h"
-#include "data/CipherPages.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
-#include "data/PgEngine.h"
-#include "data/ServerSchema.h"
-#include "data/Sqlite.h"
-#include "data/SqliteEngine.h"
+#include "data/file/Backup.h"
+#include "data/file/CipherPages.h"
+#include "data/file/Sqlite.h"
+#include "data/file/SqliteEngine.h"
 #include "platform/Settings.h"
 
 namespace hetong::data::database {
@@ -40,7 +38,7 @@ void setParams(Connection& c, bool existing) {
 // The five tables, on a connected connection; throws when one is missing.
 void checkTables(Connection& c) {
     SqliteStatement st(
-        c.fileHandle(),
+        fileHandle(c),
         QStringLiteral("select lower(name) from sqlite_master where type = 'table'"));
     QStringList present;
     while (st.step()) {
@@ -142,28 +140,6 @@ void create() {
 }
 }  // namespace
 
-bool connectServer(Connection& connection, const QString& conninfo, const QString& password) {
-    if (conninfo.isEmpty()) {
-        throw DbError(
-            QStringLiteral("没有指定数据库服务器：请在 hetong.ini 的 [database] 中写 server="));
-    }
-    if (PgEngine::holdsPassword(conninfo)) {
-        throw DbError(
-            QStringLiteral("服务器连接串中不能写密码：请把密码写在 ~/.pgpass 中，或在提示时输入"));
-    }
-    connection.close();
-    connection.Params().clear();
-    connection.Params() << QStringLiteral("DriverID=PG") << QStringLiteral("Server=") + conninfo
-                        << QStringLiteral("ServerPassword=") + password;
-    auto& engine = static_cast<PgEngine&>(connection.engine());
-    if (serverschema::isEmpty(engine)) {
-        serverschema::create(engine);
-        return true;
-    }
-    serverschema::check(engine);
-    return false;
-}
-
 QStringList createStatements() {
     // Declared as varchar, not string: string(N) has numeric affinity in SQLite and would
     // turn "00123" into 123.
@@ -216,7 +192,7 @@ QStringList tableNames() {
 
 namespace {
 qint64 pragmaNumber(Connection& c, const char* pragma) {
-    SqliteStatement st(c.fileHandle(), QString::fromLatin1(pragma));
+    SqliteStatement st(fileHandle(c), QString::fromLatin1(pragma));
     return st.step() ? st.int64(0) : 0;
 }
 
@@ -235,9 +211,9 @@ cipherpages::Layout layout(Connection& c) {
 bool soundPages(Connection& c, const QString& file, cipherpages::Verifier* fed) {
     std::vector<qint64> roots{1};  // the schema's own table
     {
-        SqliteStatement st(c.fileHandle(), QStringLiteral("select rootpage from sqlite_master "
-                                                          "where type in ('table', 'index') and "
-                                                          "rootpage > 0"));
+        SqliteStatement st(fileHandle(c), QStringLiteral("select rootpage from sqlite_master "
+                                                         "where type in ('table', 'index') and "
+                                                         "rootpage > 0"));
         while (st.step()) {
             roots.push_back(st.int64(0));
         }
@@ -256,7 +232,7 @@ bool soundPages(Connection& c, const QString& file, cipherpages::Verifier* fed) 
 }
 
 void quickCheck(Connection& c) {
-    SqliteStatement st(c.fileHandle(), QStringLiteral("pragma quick_check"));
+    SqliteStatement st(fileHandle(c), QStringLiteral("pragma quick_check"));
     const QString result = st.step() ? QString::fromUtf8(st.bytes(0)) : QString();
     if (result != QStringLiteral("ok")) {
         // The engine lists every fault it met; the first one says enough in a message box.

@@ -1,4 +1,4 @@
-#include "data/CipherPages.h"
+#include "data/file/CipherPages.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "data/DbError.h"
-#include "data/FileCopy.h"
-#include "data/Sqlite.h"
+#include "data/file/FileCopy.h"
+#include "data/file/Sqlite.h"
 
 namespace hetong::data::cipherpages {
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "data/Backup.h"
+#include "data/file/Backup.h"
 
 namespace hetong::data {
 

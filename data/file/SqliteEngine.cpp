@@ -1,9 +1,11 @@
-#include "data/SqliteEngine.h"
+#include "data/file/SqliteEngine.h"
 
 #include <QStringEncoder>
 
+#include "data/Connection.h"
 #include "data/DbError.h"
-#include "data/Sqlite.h"
+#include "data/file/FileAttachments.h"
+#include "data/file/Sqlite.h"
 
 namespace hetong::data {
 
@@ -260,6 +262,53 @@ qint64 SqliteEngine::nextCategoryId() {
         }
     }
     return id + 1;
+}
+
+void SqliteEngine::setLockWait(int milliseconds) {
+    sqlite3_busy_timeout(db_, milliseconds);
+}
+
+qint64 SqliteEngine::maxAttachmentSize() {
+    return fileattachments::maxContentSize(db_);
+}
+
+qint64 SqliteEngine::insertAttachment(const attachments::NewRow& row, QIODevice& content,
+                                      qint64 size, const attachments::Progress& progress) {
+    return fileattachments::insert(*this, row, content, size, progress);
+}
+
+void SqliteEngine::readAttachment(qint64 id, QIODevice& to) {
+    fileattachments::readContent(db_, id, to);
+}
+
+QStringList SqliteEngine::columnNames(const QString& table) {
+    // The name is the program's own: pragmas take no parameters.
+    SqliteStatement st(db_, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+    QStringList names;
+    while (st.step()) {
+        names << QString::fromUtf8(st.bytes(1)).toLower();
+    }
+    return names;
+}
+
+Engine::Check SqliteEngine::checkDatabase(const QStringList& /*tables*/) {
+    Check check;
+    SqliteStatement st(db_, QStringLiteral("PRAGMA integrity_check"));
+    while (st.step()) {
+        const QString line = QString::fromUtf8(st.bytes(0));
+        if (line != QLatin1String("ok")) {
+            check.problems << line;
+        }
+    }
+    return check;
+}
+
+sqlite3* fileHandle(Connection& connection) {
+    auto* engine = dynamic_cast<SqliteEngine*>(&connection.engine());
+    if (!engine) {
+        throw DbError(QStringLiteral("服务器数据库不支持该操作"));
+    }
+    return engine->handle();
 }
 
 }  // namespace hetong::data

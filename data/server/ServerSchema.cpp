@@ -1,9 +1,10 @@
-#include "data/ServerSchema.h"
+#include "data/server/ServerSchema.h"
 
 #include "data/DbError.h"
 #include "data/Passwords.h"
 #include "data/Payments.h"
-#include "data/PgEngine.h"
+#include "data/Tables.h"
+#include "data/server/PgEngine.h"
 #include "platform/Settings.h"
 
 namespace hetong::data::serverschema {
@@ -186,6 +187,35 @@ void check(PgEngine& engine) {
     if (!engine.tableExists(QStringLiteral("htfujian_part"))) {
         throw DbError(QStringLiteral("服务器上的数据库缺少数据表 htfujian_part"));
     }
+}
+
+QStringList identityProblems(PgEngine& engine, const QStringList& tables) {
+    QStringList problems;
+    for (const QString& table : tables) {
+        const QString quoted = QStringLiteral("\"%1\"").arg(table);
+        const auto sequence = engine.prepare(
+            QStringLiteral(
+                "select pg_get_serial_sequence(?, 'id'), (select coalesce(max(Id), 0) from %1)")
+                .arg(quoted));
+        sequence->bindValue(1, quoted);
+        if (!sequence->step() || sequence->type(0) == CellType::Null) {
+            problems << QStringLiteral("表 %1 的 Id 不是自动编号").arg(tableTitle(table));
+            continue;
+        }
+        const qint64 largest = sequence->int64(1);
+        // The name comes from the server, quoted as its sequence functions take it.
+        const auto state = engine.prepare(QStringLiteral("select last_value, is_called from %1")
+                                              .arg(QString::fromUtf8(sequence->bytes(0))));
+        state->step();
+        const qint64 next = state->int64(0) + (state->int64(1) ? 1 : 0);
+        if (next <= largest) {
+            problems << QStringLiteral("表 %1 的 Id 自动编号落后：下一个是 %2，已有的最大 Id 是 %3")
+                            .arg(tableTitle(table))
+                            .arg(next)
+                            .arg(largest);
+        }
+    }
+    return problems;
 }
 
 }  // namespace hetong::data::serverschema

@@ -1,4 +1,4 @@
-#include "data/ChangeListener.h"
+#include "data/server/ChangeListener.h"
 
 #include <libpq-fe.h>
 
@@ -9,7 +9,6 @@
 
 #include "data/Connection.h"
 #include "data/DbError.h"
-#include "data/PgEngine.h"
 
 namespace hetong::data {
 
@@ -165,14 +164,11 @@ void ChangeListener::takeNotifications() {
 int ChangeListener::sessionPid(Connection& connection) {
     // The session's pid changes when the engine reconnects, so it is asked each time.
     try {
-        Engine& engine = connection.engine();
-        if (engine.kind() == EngineKind::Server) {
-            return PQbackendPID(static_cast<PgEngine&>(engine).handle());
-        }
+        return connection.engine().sessionPid();
     } catch (const DbError&) {
         // Without a session every change counts as another's.
+        return 0;
     }
-    return 0;
 }
 
 void ChangeListener::fail() {
