@@ -65,12 +65,23 @@ Engine& Connection::engine() {
 
 void Connection::adopt(std::unique_ptr<Engine> engine) {
     engine_ = std::move(engine);
+    if (engine_) {
+        engine_->setServerWait(wait_);
+    }
+}
+
+void Connection::setServerWait(ServerWait wait) {
+    wait_ = std::move(wait);
+    if (engine_) {
+        engine_->setServerWait(wait_);
+    }
 }
 
 void Connection::connect() {
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) == 0) {
         engine_ = PgEngine::connect(param(QStringLiteral("Server")),
                                     param(QStringLiteral("ServerPassword")));
+        engine_->setServerWait(wait_);
         return;
     }
     const QString file = param(QStringLiteral("Database"));

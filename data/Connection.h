@@ -36,6 +36,10 @@ public:
     // Replaces the value of a parameter (found without regard to case), or adds it.
     void setParam(const QString& name, const QString& value);
 
+    // What the server's statements do while they wait for an answer (the window shows a box
+    // with 取消); kept for every engine this connection makes. Without one they just wait.
+    void setServerWait(ServerWait wait);
+
     // A read-only connection never writes the file (checks of copies and backups). Takes
     // effect at the next connect.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
@@ -63,6 +67,7 @@ private:
     void connect();
     QStringList params_;
     std::unique_ptr<Engine> engine_;
+    ServerWait wait_;
     bool readOnly_ = false;
 };
 

@@ -16,6 +16,13 @@ private:
     QString text_;
 };
 
+// The connection was lost while a write outside a transaction, or a commit, waited for its
+// answer: it may or may not have been stored. Whoever shows data reads it again.
+class UncertainWrite : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // The server wants a password and none was given.
 class PasswordNeeded : public DbError {
 public:

@@ -84,6 +84,11 @@ protected:
 
 enum class EngineKind { File, Server };
 
+// Keeps the program going while a statement waits for the server: called once a statement has
+// had no answer for about a second, with a text to show; it returns true once `answered()`
+// is (it asks every little while), or false as soon as the user gives up waiting.
+using ServerWait = std::function<bool(const QString& text, const std::function<bool()>& answered)>;
+
 // What differs between the encrypted file and the server. Statements are shared; only what
 // is truly engine-specific lives behind this.
 class Engine {
@@ -139,6 +144,10 @@ public:
         QStringList problems;  // faults found
     };
     virtual Check checkDatabase(const QStringList& tables) = 0;
+
+    // What a statement does while it waits for the server; the file waits on no network and
+    // keeps none.
+    virtual void setServerWait(ServerWait wait) { (void)wait; }
 };
 
 }  // namespace hetong::data

@@ -8,8 +8,10 @@
 #include <QFutureWatcher>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -169,6 +171,11 @@ QString Dialogs::password(const QString& text) {
     return askPassword(text);
 }
 
+bool Dialogs::waitForServer(const QString& text, const std::function<bool()>& answered) {
+    Progress::hideAll();
+    return askWaitForServer(text, answered);
+}
+
 Dialogs& Dialogs::instance() {
     static WidgetDialogs production;
     return installed ? *installed : production;
@@ -268,6 +275,31 @@ QString WidgetDialogs::askPassword(const QString& text) {
     const QString answer = QInputDialog::getText(parentWindow(), appTitle(), text,
                                                  QLineEdit::Password, QString(), &ok);
     return ok ? answer : QString();
+}
+
+bool WidgetDialogs::askWaitForServer(const QString& text, const std::function<bool()>& answered) {
+    QDialog dialog(parentWindow());
+    dialog.setWindowTitle(appTitle());
+    dialog.setModal(true);
+    auto* label = new QLabel(text, &dialog);
+    // A bar without an end: how long the server takes is not known.
+    auto* bar = new QProgressBar(&dialog);
+    bar->setRange(0, 0);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(bar);
+    layout->addWidget(buttons);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &dialog, [&] {
+        if (answered()) {
+            dialog.accept();
+        }
+    });
+    check.start(50);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace hetong

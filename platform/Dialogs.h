@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -71,6 +72,11 @@ public:
     // A box asking for a password, shown as dots; empty when the user cancelled.
     QString password(const QString& text);
 
+    // The modal box of a statement that waits for the server: `text` (e.g. "正在等待服务器…")
+    // and 取消. The windows keep painting while it shows; it closes once `answered()` is true
+    // (asked every little while) and returns true, or false when the user pressed 取消 first.
+    bool waitForServer(const QString& text, const std::function<bool()>& answered);
+
     // A progress window for work of `maximum` steps; it appears once the work takes a while,
     // at once for work of 16 MiB or more, whose first step may already take seconds.
     virtual std::unique_ptr<Progress> progress(const QString& title, qint64 maximum) = 0;
@@ -94,6 +100,7 @@ protected:
     virtual int askChoice(const QString& caption, const QString& action,
                           const QStringList& headings, const QList<QStringList>& rows) = 0;
     virtual QString askPassword(const QString& text) = 0;
+    virtual bool askWaitForServer(const QString& text, const std::function<bool()>& answered) = 0;
 };
 
 // Captions of the boxes.
@@ -119,6 +126,7 @@ protected:
     int askChoice(const QString& caption, const QString& action, const QStringList& headings,
                   const QList<QStringList>& rows) override;
     QString askPassword(const QString& text) override;
+    bool askWaitForServer(const QString& text, const std::function<bool()>& answered) override;
 };
 
 }  // namespace hetong

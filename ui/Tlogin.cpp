@@ -68,6 +68,11 @@ Tlogin::Tlogin(QWidget* parent) : QWidget(parent) {
     StatusBar1->setGeometry(0, 193, 369, 19);
 
     FDConnection1.Params() << QStringLiteral("DriverID=SQLite");
+    // A statement the server is slow to answer shows a box with 取消 instead of freezing
+    // the windows.
+    FDConnection1.setServerWait([](const QString& text, const std::function<bool()>& answered) {
+        return Dialogs::instance().waitForServer(text, answered);
+    });
 
     setTabOrder(Edit1, WebBrowser1);
     setTabOrder(WebBrowser1, Edit2);

@@ -1,12 +1,19 @@
 #include "data/server/PgEngine.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cctype>
 #include <charconv>
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStringEncoder>
+#include <atomic>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "data/DbError.h"
@@ -28,6 +35,42 @@ const QString& lostText() {
     static const QString text = QStringLiteral("与服务器的连接已断开，这次操作没有完成");
     return text;
 }
+
+const QString& uncertainText() {
+    static const QString text = QStringLiteral("与服务器的连接已断开，不确定是否已保存");
+    return text;
+}
+
+// How long one look at the socket lasts while nothing else is due.
+constexpr int kSliceMs = 100;
+
+// Whether a statement only reads: its first word. A read is repeated after a lost session
+// inside a read-only transaction, so the server refuses whatever in it would write.
+bool readsOnly(const QByteArray& sql) {
+    qsizetype i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) {
+        ++i;
+    }
+    qsizetype end = i;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) {
+        ++end;
+    }
+    const QByteArray word = sql.mid(i, end - i).toLower();
+    return word == "select" || word == "with" || word == "values" || word == "table" ||
+           word == "show";
+}
+
+// Marks the engine busy for the life of the object.
+class BusyMark {
+public:
+    explicit BusyMark(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyMark() { busy_ = false; }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+private:
+    bool& busy_;
+};
 
 bool isNameChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
@@ -72,7 +115,9 @@ bool parsedWhole(QByteArrayView text, Number& value) {
 class PgStatement final : public Statement {
 public:
     PgStatement(PgEngine& engine, const QString& sql)
-        : engine_(engine), placeholders_(translatePlaceholders(sql)) {
+        : engine_(engine),
+          placeholders_(translatePlaceholders(sql)),
+          reads_(readsOnly(placeholders_.sql)) {
         const size_t count = size_t(placeholders_.names.size());
         values_.resize(count);
         pointers_.assign(count, nullptr);
@@ -331,15 +376,42 @@ private:
     }
 
     void execute() {
-        PGconn* connection = engine_.handle();
-        const int count = parameterCount();
         ++runs_;
-        const bool stale = !name_.isEmpty() && preparedIn_ != engine_.generation();
-        if (runs_ == 2 || stale) {
-            const QByteArray name = name_.isEmpty() ? engine_.statementName() : name_;
-            PQclear(
-                engine_.checked(PQprepare(connection, name.constData(),
-                                          placeholders_.sql.constData(), count, types_.data())));
+        try {
+            runOnce();
+        } catch (const PgEngine::SessionLost&) {
+            if (!reads_) {
+                throw;
+            }
+            // Once, on a new session; the transaction only guards against a write.
+            engine_.beginRead();
+            try {
+                runOnce();
+            } catch (const DbError&) {
+                engine_.rollback();
+                throw;
+            }
+            engine_.rollback();
+        }
+    }
+
+    void runOnce() {
+        PQclear(result_);
+        result_ = nullptr;
+        rows_ = 0;
+        const int count = parameterCount();
+        if (!name_.isEmpty() && preparedIn_ != engine_.generation()) {
+            // Made again on a new session.
+            name_.clear();
+        }
+        if (runs_ >= 2 && name_.isEmpty()) {
+            const QByteArray name = engine_.statementName();
+            PQclear(engine_.run(
+                [&](PGconn* c) {
+                    return PQsendPrepare(c, name.constData(), placeholders_.sql.constData(), count,
+                                         types_.data());
+                },
+                PgEngine::Effect::Read));
             name_ = name;
             preparedIn_ = engine_.generation();
             preparedTypes_ = types_;
@@ -347,11 +419,16 @@ private:
         // Values typed otherwise than when it was prepared (a NULL then, bytes now) go
         // unprepared.
         const bool prepared = !name_.isEmpty() && preparedTypes_ == types_;
-        result_ = engine_.checked(
-            prepared ? PQexecPrepared(connection, name_.constData(), count, pointers_.data(),
-                                      lengths_.data(), formats_.data(), 0)
-                     : PQexecParams(connection, placeholders_.sql.constData(), count, types_.data(),
-                                    pointers_.data(), lengths_.data(), formats_.data(), 0));
+        const PgEngine::Effect effect = reads_ ? PgEngine::Effect::Read : PgEngine::Effect::Write;
+        result_ = engine_.run(
+            [&](PGconn* c) {
+                return prepared ? PQsendQueryPrepared(c, name_.constData(), count, pointers_.data(),
+                                                      lengths_.data(), formats_.data(), 0)
+                                : PQsendQueryParams(c, placeholders_.sql.constData(), count,
+                                                    types_.data(), pointers_.data(),
+                                                    lengths_.data(), formats_.data(), 0);
+            },
+            effect);
         // Asked of every cell: read once per result.
         rows_ = PQntuples(result_);
         const int columns = PQnfields(result_);
@@ -365,6 +442,7 @@ private:
 
     PgEngine& engine_;
     const PgPlaceholders placeholders_;
+    const bool reads_;
     std::vector<QByteArray> values_;
     std::vector<const char*> pointers_;
     std::vector<int> lengths_;
@@ -611,6 +689,11 @@ bool PgEngine::holdsPassword(const QString& conninfo) {
     return holds;
 }
 
+const QString PgEngine::kWaitingText = QStringLiteral("正在等待服务器…");
+const QString PgEngine::kCancellingText = QStringLiteral("正在取消…");
+const QString PgEngine::kReconnectingText = QStringLiteral("正在重新连接服务器…");
+const QString PgEngine::kBusyText = QStringLiteral("正在等待服务器完成上一个操作，请稍后再试");
+
 PgEngine::PgEngine(PGconn* connection) : conn_(connection) {}
 
 PgEngine::~PgEngine() {
@@ -623,18 +706,170 @@ PGconn* PgEngine::handle() {
         if (inTransaction_) {
             throw DbError(lostText());
         }
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            throw DbError(describeConnectFailure(conn_));
+        reconnect();
+        if (lockWaitMs_ >= 0) {
+            setLockWait(lockWaitMs_);
         }
-        broken_ = false;
-        ++generation_;
-        released_.clear();
     }
     return conn_;
 }
 
-PGresult* PgEngine::checked(PGresult* result) {
+void PgEngine::reconnect() {
+    if (busy_) {
+        throw DbError(kBusyText);
+    }
+    const BusyMark busy(busy_);
+    if (!PQresetStart(conn_)) {
+        throw DbError(describeConnectFailure(conn_));
+    }
+    const auto step = [this] {
+        switch (PQresetPoll(conn_)) {
+            case PGRES_POLLING_READING:
+                return Need::Read;
+            case PGRES_POLLING_WRITING:
+                return Need::Write;
+            default:
+                return Need::Done;
+        }
+    };
+    // libpq's protocol: before the first poll, wait as if it had asked for writing.
+    if (!await(step, Need::Write, kReconnectingText, kReconnectMs)) {
+        throw DbError(QStringLiteral("没有重新连接上服务器，请稍后再试"));
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        throw DbError(describeConnectFailure(conn_));
+    }
+    PQsetnonblocking(conn_, 0);
+    broken_ = false;
+    ++generation_;
+    released_.clear();
+}
+
+PgEngine::Need PgEngine::queryStep() {
+    const int flushed = PQflush(conn_);
+    // A failure shows in the result.
+    if (flushed < 0 || !PQconsumeInput(conn_)) {
+        return Need::Done;
+    }
+    if (flushed > 0) {
+        return Need::Write;
+    }
+    return PQisBusy(conn_) ? Need::Read : Need::Done;
+}
+
+bool PgEngine::await(const std::function<Need()>& step, Need need, const QString& text, int limitMs,
+                     const std::function<bool()>& giveUp) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto over = [&] {
+        return (limitMs >= 0 && waited.elapsed() >= limitMs) || (giveUp && giveUp());
+    };
+    const auto advance = [&](int timeoutMs) {
+        // libpq wants to read whenever it waits to write.
+        pollfd p{PQsocket(conn_), short(need == Need::Write ? POLLIN | POLLOUT : POLLIN), 0};
+        // A signal (EINTR) or an error: step() finds out.
+        if (p.fd < 0 || ::poll(&p, 1, timeoutMs) != 0) {
+            need = step();
+        }
+    };
+    bool shown = false;
+    while (need != Need::Done && !over()) {
+        if (!shown && wait_ && waited.elapsed() >= kWaitingMs) {
+            shown = true;
+            const bool answered = wait_(text, [&] {
+                if (need != Need::Done) {
+                    advance(0);
+                }
+                return need == Need::Done || over();
+            });
+            if (!answered) {
+                return false;
+            }
+            continue;
+        }
+        advance(kSliceMs);
+    }
+    return need == Need::Done;
+}
+
+void PgEngine::drop() {
+    broken_ = true;
+    if (PQsocket(conn_) >= 0) {
+        ::shutdown(PQsocket(conn_), SHUT_RDWR);
+    }
+}
+
+PGresult* PgEngine::exchange(const std::function<int(PGconn*)>& send, Effect effect, bool quiet) {
+    if (busy_) {
+        throw DbError(kBusyText);
+    }
+    PGconn* connection = handle();
+    const BusyMark busy(busy_);
+    // Sending does not wait either: a large value goes as the socket takes it.
+    PQsetnonblocking(connection, 1);
+    if (!send(connection)) {
+        PQsetnonblocking(connection, 0);
+        fail(nullptr, effect);
+    }
+    // A quiet exchange shows nothing; the hook is back however this ends.
+    ServerWait held = quiet ? std::exchange(wait_, {}) : ServerWait();
+    const auto restore = qScopeGuard([&] {
+        if (quiet) {
+            wait_ = std::move(held);
+        }
+    });
+    bool answered =
+        await([this] { return queryStep(); }, Need::Write, kWaitingText, quiet ? kCancelMs : -1);
+    if (!answered && !quiet) {
+        // The user gave up: the server is asked to stop the statement, on a thread of its
+        // own, since the request opens a connection of its own. Its answer (an error, or the
+        // result that came first) ends the wait.
+        auto refused = std::make_shared<std::atomic<bool>>(false);
+        if (PGcancel* cancel = PQgetCancel(connection)) {
+            std::thread([cancel, refused] {
+                char why[256];
+                refused->store(PQcancel(cancel, why, sizeof why) == 0);
+                PQfreeCancel(cancel);
+            }).detach();
+        } else {
+            refused->store(true);
+        }
+        answered = await([this] { return queryStep(); }, Need::Read, kCancellingText, kCancelMs,
+                         [refused] { return refused->load(); });
+    }
+    if (!answered) {
+        drop();
+        const bool uncertain =
+            effect == Effect::Commit || (effect == Effect::Write && !inTransaction_);
+        const QString text =
+            uncertain ? uncertainText() + QStringLiteral("（服务器没有回答，连接已断开）")
+                      : QStringLiteral("服务器没有回答，连接已断开，这次操作没有完成");
+        lastFailure_ = {QByteArray(), text};
+        if (uncertain) {
+            throw UncertainWrite(text);
+        }
+        throw DbError(text);
+    }
+    PQsetnonblocking(connection, 0);
+    // As PQexec: the last result, or the first that failed.
+    PGresult* kept = nullptr;
+    while (PGresult* next = PQgetResult(connection)) {
+        const ExecStatusType status = kept ? PQresultStatus(kept) : PGRES_COMMAND_OK;
+        if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            PQclear(next);
+        } else {
+            PQclear(kept);
+            kept = next;
+        }
+    }
+    return kept;
+}
+
+PGresult* PgEngine::run(const std::function<int(PGconn*)>& send, Effect effect) {
+    return checked(exchange(send, effect, false), effect);
+}
+
+PGresult* PgEngine::checked(PGresult* result, Effect effect) {
     switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
         case PGRES_COMMAND_OK:
         case PGRES_TUPLES_OK:
@@ -650,11 +885,11 @@ PGresult* PgEngine::checked(PGresult* result) {
             return result;
         }
         default:
-            fail(result);
+            fail(result, effect);
     }
 }
 
-void PgEngine::fail(PGresult* result) {
+void PgEngine::fail(PGresult* result, Effect effect) {
     Failure failure;
     if (result) {
         failure.sqlState = PQresultErrorField(result, PG_DIAG_SQLSTATE);
@@ -664,17 +899,31 @@ void PgEngine::fail(PGresult* result) {
     if (failure.serverText.isEmpty()) {
         failure.serverText = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
     }
-    // 57P0x: the server ends the session (shut down, terminated, database dropped).
-    if (PQstatus(conn_) == CONNECTION_BAD || failure.sqlState.startsWith("57P0")) {
+    // 57P0x: the server ends the session (shut down, terminated, database dropped). No code
+    // at all: libpq's own failure, as when the session was ended while idle (libpq may still
+    // call the connection good then), so it is made again.
+    if (PQstatus(conn_) == CONNECTION_BAD || failure.sqlState.startsWith("57P0") ||
+        failure.sqlState.isEmpty()) {
         broken_ = true;
         failure.sqlState.clear();
+        lastFailure_ = failure;
+        const QString text = describePgError(failure.sqlState, failure.serverText);
+        if (effect == Effect::Commit || (effect == Effect::Write && !inTransaction_)) {
+            throw UncertainWrite(
+                QStringLiteral("%1（%2）").arg(uncertainText(), failure.serverText));
+        }
+        if (!inTransaction_) {
+            throw SessionLost(text);
+        }
+        throw DbError(text);
     }
     lastFailure_ = failure;
     throw DbError(describePgError(failure.sqlState, failure.serverText));
 }
 
 void PgEngine::exec(const QString& sql) {
-    PQclear(checked(PQexec(handle(), sql.toUtf8().constData())));
+    const QByteArray text = sql.toUtf8();
+    PQclear(run([&](PGconn* c) { return PQsendQuery(c, text.constData()); }, Effect::Write));
 }
 
 std::unique_ptr<Statement> PgEngine::prepare(const QString& sql) {
@@ -697,14 +946,14 @@ void PgEngine::open(const char* sql) {
     if (inTransaction_) {
         throw DbError(QStringLiteral("事务已经开始，不能再开始一个"));
     }
-    PQclear(checked(PQexec(handle(), sql)));
+    PQclear(run([sql](PGconn* c) { return PQsendQuery(c, sql); }, Effect::Read));
     inTransaction_ = true;
 }
 
 void PgEngine::begin() {
     open("begin");
     try {
-        PQclear(checked(PQexec(conn_, kWriterLock)));
+        PQclear(run([](PGconn* c) { return PQsendQuery(c, kWriterLock); }, Effect::Read));
     } catch (...) {
         try {
             rollback();
@@ -724,11 +973,20 @@ void PgEngine::beginRead() {
 }
 
 void PgEngine::commit() {
-    inTransaction_ = false;
     if (broken_) {
+        inTransaction_ = false;
         throw DbError(lostText());
     }
-    PGresult* result = checked(PQexec(conn_, "commit"));
+    // Still in the transaction while the commit is under way: a lost session then may have
+    // committed or not.
+    PGresult* result = nullptr;
+    try {
+        result = run([](PGconn* c) { return PQsendQuery(c, "commit"); }, Effect::Commit);
+    } catch (...) {
+        inTransaction_ = false;
+        throw;
+    }
+    inTransaction_ = false;
     // A transaction in which a statement failed ends in a rollback, reported as success.
     const bool rolledBack = QByteArrayView(PQcmdStatus(result)) == "ROLLBACK";
     PQclear(result);
@@ -739,12 +997,18 @@ void PgEngine::commit() {
 }
 
 void PgEngine::rollback() {
-    inTransaction_ = false;
     // A lost session took its transaction with it.
     if (broken_) {
+        inTransaction_ = false;
         return;
     }
-    PQclear(checked(PQexec(conn_, "rollback")));
+    try {
+        PQclear(run([](PGconn* c) { return PQsendQuery(c, "rollback"); }, Effect::Read));
+    } catch (...) {
+        inTransaction_ = false;
+        throw;
+    }
+    inTransaction_ = false;
     dropReleased();
 }
 
@@ -752,20 +1016,32 @@ void PgEngine::release(const QByteArray& name, int generation) {
     if (generation != generation_ || broken_) {
         return;
     }
-    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+    // Not while another statement waits, nor in a failed transaction, which refuses it.
+    if (busy_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) {
         released_.append(name);
         return;
     }
-    PQclear(PQexec(conn_, "deallocate " + name));
+    const QByteArray sql = "deallocate " + name;
+    try {
+        PQclear(exchange([&](PGconn* c) { return PQsendQuery(c, sql.constData()); }, Effect::Read,
+                         true));
+    } catch (const DbError&) {
+        // Gone with its session.
+    }
 }
 
 void PgEngine::dropReleased() {
-    if (released_.isEmpty()) {
+    if (released_.isEmpty() || busy_) {
         return;
     }
     const QByteArray sql = "deallocate " + released_.join("; deallocate ");
     released_.clear();
-    PQclear(PQexec(conn_, sql.constData()));
+    try {
+        PQclear(exchange([&](PGconn* c) { return PQsendQuery(c, sql.constData()); }, Effect::Read,
+                         true));
+    } catch (const DbError&) {
+        // Gone with its session.
+    }
 }
 
 QString PgEngine::containsClause(const QString& column, const QString& parameter) const {
@@ -791,7 +1067,10 @@ qint64 PgEngine::nextCategoryId() {
 }
 
 void PgEngine::setLockWait(int milliseconds) {
-    exec(QStringLiteral("set lock_timeout = %1").arg(milliseconds));
+    // A session setting: it is set again on a new session.
+    lockWaitMs_ = milliseconds;
+    const QByteArray sql = "set lock_timeout = " + QByteArray::number(milliseconds);
+    PQclear(run([&](PGconn* c) { return PQsendQuery(c, sql.constData()); }, Effect::Read));
 }
 
 int PgEngine::sessionPid() {

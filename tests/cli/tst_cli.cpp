@@ -316,6 +316,7 @@ private slots:
     void leftoversOfKilledRunsGo();
     void interruptedWhileWaiting_data();
     void interruptedWhileWaiting();
+    void interruptedWhileTheServerWaits();
     void interruptedBackupRemovesItsCopy();
     void initServer();
     void migrateKeepsEveryRowAndAttachment();
@@ -997,6 +998,33 @@ void TestCli::interruptedWhileWaiting() {
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("操作被中断")), qPrintable(err));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Brisol.db"});
+}
+
+// Interrupted while a statement waits for the server (another session holds the table): the
+// tool ends at once all the same.
+void TestCli::interruptedWhileTheServerWaits() {
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    QCOMPARE(runTool({"init-server", "--server", server.conninfo()}).code, 0);
+    const auto holder = server.connect();
+    holder->begin();
+    holder->exec(QStringLiteral("lock table htxx in access exclusive mode"));
+    const auto watcher = server.connect();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(HETONG_CLI_PATH),
+            {"--wait", "600", "check", "--server", server.conninfo()});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        serverNumber(*watcher, QStringLiteral("select count(*) from pg_locks where not granted")) >
+            0,
+        30000);
+    QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    QVERIFY(p.waitForFinished(10000));
+    holder->rollback();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("操作被中断")), qPrintable(err));
 }
 
 // The tool interrupted while it makes a copy removes the copy before it ends.

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -433,11 +434,14 @@ private slots:
         QCOMPARE(number(*engine, QStringLiteral("select count(*) from t")), 0);
     }
 
-    // A lost session fails the statement; the next use makes a new one, where statements
-    // prepared before run again. Inside a transaction nothing goes on in a new session.
+    // A lost session (ended while idle, as a server restart ends it) is made again at once:
+    // a read is repeated on the new session, where statements prepared before run again; a
+    // write outside a transaction is not repeated, since it may have landed; inside a
+    // transaction nothing goes on in a new session.
     void lostConnectionReconnects() {
         HETONG_TEST_SERVER(server);
         const auto engine = server.connect();
+        run(*engine, QStringLiteral("create table t (v integer)"));
         const auto pid = engine->prepare(QStringLiteral("select pg_backend_pid()"));
         for (int i = 0; i < 2; ++i) {  // the second run prepares it on the server
             pid->reset();
@@ -446,19 +450,115 @@ private slots:
         const qint64 before = pid->int64(0);
         QVERIFY(TestServer::admin(QStringLiteral("select pg_terminate_backend(%1)").arg(before)));
         pid->reset();
-        QString text = failure([&] { pid->step(); });
-        QVERIFY2(text.startsWith(u"与服务器的连接已断开"), qPrintable(text));
-        pid->reset();
         QVERIFY(pid->step());
-        const qint64 after = pid->int64(0);
+        qint64 after = pid->int64(0);
         QVERIFY(after != before);
+        QVERIFY(!engine->inTransaction());
 
+        QVERIFY(TestServer::admin(QStringLiteral("select pg_terminate_backend(%1)").arg(after)));
+        bool uncertain = false;
+        QString text;
+        try {
+            run(*engine, QStringLiteral("insert into t values (1)"));
+        } catch (const UncertainWrite& e) {
+            uncertain = true;
+            text = e.text();
+        }
+        QVERIFY(uncertain);
+        QVERIFY2(text.startsWith(u"与服务器的连接已断开，不确定是否已保存"), qPrintable(text));
+        QCOMPARE(number(*engine, QStringLiteral("select count(*) from t")), 0);
+
+        after = engine->sessionPid();
         engine->begin();
         QVERIFY(TestServer::admin(QStringLiteral("select pg_terminate_backend(%1)").arg(after)));
         QVERIFY(!failure([&] { number(*engine, QStringLiteral("select 1")); }).isEmpty());
         text = failure([&] { number(*engine, QStringLiteral("select 1")); });
         QVERIFY2(text.startsWith(u"与服务器的连接已断开"), qPrintable(text));
         engine->rollback();
+        QCOMPARE(number(*engine, QStringLiteral("select 2")), 2);
+    }
+
+    // A statement without an answer after about a second shows the wait, during which the
+    // event loop runs and the session takes no other statement; 取消 has the server stop it,
+    // and the session goes on.
+    void slowStatementWaitsAndCancels() {
+        HETONG_TEST_SERVER(server);
+        const auto engine = server.connect();
+        const int pid = engine->sessionPid();
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(20);
+        QElapsedTimer clock;
+        QStringList shown;
+        qint64 shownAfter = -1;
+        bool loopRan = false;
+        QString refused;
+        engine->setServerWait([&](const QString& text, const std::function<bool()>& answered) {
+            shown << text;
+            shownAfter = clock.elapsed();
+            const int before = ticks;
+            loopRan = QTest::qWaitFor([&] { return ticks > before + 2; }, 5000);
+            refused = failure([&] { number(*engine, QStringLiteral("select 1")); });
+            return answered();
+        });
+        clock.start();
+        const QString text = failure([&] { run(*engine, QStringLiteral("select pg_sleep(60)")); });
+        QVERIFY2(text.startsWith(u"操作超时或被取消"), qPrintable(text));
+        QCOMPARE(shown, QStringList{PgEngine::kWaitingText});
+        QVERIFY2(shownAfter >= 900, qPrintable(QString::number(shownAfter)));
+        QVERIFY(clock.elapsed() < 30000);
+        QVERIFY(loopRan);
+        QCOMPARE(refused, PgEngine::kBusyText);
+        QCOMPARE(engine->sessionPid(), pid);
+        QCOMPARE(number(*engine, QStringLiteral("select 2")), 2);
+
+        // An answer within the second shows nothing.
+        shown.clear();
+        QCOMPARE(number(*engine, QStringLiteral("select 3 from pg_sleep(0.1)")), 3);
+        QVERIFY(shown.isEmpty());
+    }
+
+    // A server that stops answering (its process stopped) does not take the cancel either:
+    // the session is dropped once the user gives up again or the cancel had its time, and
+    // the next use is on a new session. A write may have landed then, and says so.
+    void stoppedServerIsDropped_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("waitForCancel");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("read, 取消 twice")
+            << "select 1" << false
+            << QStringLiteral("服务器没有回答，连接已断开，这次操作没有完成");
+        QTest::newRow("write, the cancel's time runs out")
+            << "insert into t values (1)" << true
+            << QStringLiteral("与服务器的连接已断开，不确定是否已保存");
+    }
+
+    void stoppedServerIsDropped() {
+        QFETCH(QString, sql);
+        QFETCH(bool, waitForCancel);
+        QFETCH(QString, expected);
+        HETONG_TEST_SERVER(server);
+        const auto engine = server.connect();
+        run(*engine, QStringLiteral("create table t (v integer)"));
+        const int pid = engine->sessionPid();
+        // The cluster runs as its own user; only root may stop its processes.
+        if (::kill(pid, SIGSTOP) != 0) {
+            QSKIP("the server's processes can't be stopped from here");
+        }
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QStringList shown;
+        engine->setServerWait([&](const QString& text, const std::function<bool()>& answered) {
+            shown << text;
+            return text == PgEngine::kCancellingText && waitForCancel
+                       ? QTest::qWaitFor(answered, 30000)
+                       : false;
+        });
+        const QString text = failure([&] { run(*engine, sql); });
+        QVERIFY2(text.startsWith(expected), qPrintable(text));
+        QCOMPARE(shown, (QStringList{PgEngine::kWaitingText, PgEngine::kCancellingText}));
+        ::kill(pid, SIGCONT);
+        QVERIFY(engine->sessionPid() != pid);
         QCOMPARE(number(*engine, QStringLiteral("select 2")), 2);
     }
 

@@ -1,8 +1,10 @@
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTest>
+#include <QTimer>
 #include <utility>
 
 namespace hetong::test {
@@ -178,6 +180,30 @@ QStringList ScriptedDialogs::log() const {
         out << b.kind + QStringLiteral(": ") + b.text;
     }
     return out;
+}
+
+bool ScriptedDialogs::askWaitForServer(const QString& text, const std::function<bool()>& answered) {
+    record(QStringLiteral("waiting"), QString(), text);
+    if (whileServerWaits) {
+        const std::function<void()> run = std::exchange(whileServerWaits, nullptr);
+        run();
+    }
+    if (cancelWaits > 0) {
+        --cancelWaits;
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered()) {
+        if (waited.elapsed() > kLongestWaitMs) {
+            unscripted.append(QStringLiteral("waiting: ") + text);
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 }  // namespace hetong::test

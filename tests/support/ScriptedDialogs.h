@@ -66,6 +66,14 @@ public:
     std::function<void()> whileWaiting;
     // How many progress windows are on the screen now.
     int progressShown = 0;
+    // The waiting box of a slow statement is recorded as kind "waiting"; it waits (the event
+    // loop running) until the statement is answered, unless the user presses 取消: at once in
+    // the next `cancelWaits` boxes. One that waits longer than kLongestWaitMs is cancelled
+    // and recorded in `unscripted`.
+    static constexpr int kLongestWaitMs = 60000;
+    int cancelWaits = 0;
+    // Runs once, inside the next waiting box, before it waits or cancels.
+    std::function<void()> whileServerWaits;
 
 protected:
     void showMessage(const QString& text) override;
@@ -81,6 +89,7 @@ protected:
     int askChoice(const QString& caption, const QString& action, const QStringList& headings,
                   const QList<QStringList>& rows) override;
     QString askPassword(const QString& text) override;
+    bool askWaitForServer(const QString& text, const std::function<bool()>& answered) override;
 
 private:
     void record(const QString& kind, const QString& caption, const QString& text);
