@@ -21,6 +21,7 @@ namespace {
 const QString kWaitingText = QStringLiteral("数据已被其他用户更改，保存或取消后刷新");
 const QString kLostText = QStringLiteral("与服务器的连接已断开，正在重新连接…");
 const QString kReloadedText = QStringLiteral("已重新连接服务器，数据已全部刷新");
+const QString kNotReloadedText = QStringLiteral("数据没有全部刷新，将在下次操作后再试");
 const QString kCategoryGoneText = QStringLiteral("所选的合同分类已被其他用户删除");
 // The tables whose changes the window shows.
 const QSet<QString> kShownTables = {QStringLiteral("hetongfenname"), QStringLiteral("htxx"),
@@ -103,7 +104,12 @@ void Tmain::applyOthersChanges() {
     const auto changed = [&tables](const char* table) {
         return tables.contains(QLatin1String(table));
     };
-    guarded([&] {
+    // A statement that waits for the server shows a box, whose event loop may bring more
+    // changes: they wait for this reload, as for a command.
+    ++commandsRunning;
+    // Told when the tree has really loaded, or failed to.
+    QObject* treeOutcome = nullptr;
+    const bool reloaded = guarded([&] {
         if (changed("quanxian")) {
             applyRights();
         }
@@ -111,23 +117,46 @@ void Tmain::applyOthersChanges() {
             int selected = -1;
             selectedCategory(&selected);
             TreeUtil->FillTree();
+            treeOutcome = new QObject(this);
             // The reload empties the tree: the selection comes back without the page change
             // and the list refresh that a new selection makes.
-            connect(
-                TreeUtil, &tree::TTreeUtils::loaded, this,
-                [this, selected] {
-                    const QSignalBlocker quiet(TreeView1);
-                    if (selected >= 0 && !selectCategory(selected)) {
-                        categoryGone();
-                    }
-                },
-                Qt::SingleShotConnection);
+            connect(TreeUtil, &tree::TTreeUtils::loaded, treeOutcome,
+                    [this, selected, all, treeOutcome] {
+                        treeOutcome->deleteLater();
+                        {
+                            const QSignalBlocker quiet(TreeView1);
+                            if (selected >= 0 && !selectCategory(selected)) {
+                                categoryGone();
+                            }
+                        }
+                        if (all) {
+                            StatusBar1->setPane(3, kReloadedText);
+                        }
+                    });
+            connect(TreeUtil, &tree::TTreeUtils::loadFailed, treeOutcome, [this, treeOutcome] {
+                treeOutcome->deleteLater();
+                reloadAll = true;
+                StatusBar1->setPane(3, kNotReloadedText);
+            });
         }
         // The contract list names categories and users besides contracts.
         QWidget* page = RzPageControl1->currentWidget();
         const bool contracts = changed("htxx") || changed("hetongfenname") || changed("user");
-        if (((page == TabSheet1 || page == TabSheet4) && contracts && contractListLoaded()) ||
-            (page == TabSheet2 && changed("wldw")) || (page == TabSheet3 && changed("user"))) {
+        if (all && (page == TabSheet1 || page == TabSheet4)) {
+            // A list that failed to load (during the loss) is read as a refresh reads it.
+            if (contractListLoaded()) {
+                reloadList();
+            } else {
+                htshuaxin();
+            }
+        } else if (all && page == TabSheet2) {
+            wanglaisuaExecute();
+        } else if (all && page == TabSheet3) {
+            yonghushuaExecute();
+        } else if (((page == TabSheet1 || page == TabSheet4) && contracts &&
+                    contractListLoaded()) ||
+                   (page == TabSheet2 && changed("wldw")) ||
+                   (page == TabSheet3 && changed("user"))) {
             reloadList();
         }
         // Once the rights page was opened, its chooser names the users there are now.
@@ -138,7 +167,7 @@ void Tmain::applyOthersChanges() {
         // The 应收应付 page follows contracts, their categories and their payments.
         const bool payments = changed("htjihua") || changed("htshoufu");
         if (page == TabSheet6 && (payments || changed("htxx") || changed("hetongfenname"))) {
-            yingshoushua->trigger();
+            yingshoushuaExecute();
         }
         if (changed("htfujian") && !stripContract.isEmpty()) {
             xianshi(stripContract);
@@ -151,12 +180,21 @@ void Tmain::applyOthersChanges() {
             refreshReminderCount();
         }
     });
-    if (all) {
+    --commandsRunning;
+    if (all && !reloaded) {
+        // Tried again after the next command, or the next change heard.
+        reloadAll = true;
+        delete treeOutcome;
+        StatusBar1->setPane(3, kNotReloadedText);
+    } else if (all && !treeOutcome) {
         StatusBar1->setPane(3, kReloadedText);
-    } else if (StatusBar1->pane(3) == kWaitingText) {
+    } else if (!all && StatusBar1->pane(3) == kWaitingText) {
         StatusBar1->setPane(3, StatusPanes::versionText());
     }
     emit othersChangesApplied(tables);
+    if (!othersChanges.isEmpty()) {
+        QMetaObject::invokeMethod(this, &Tmain::applyOthersChanges, Qt::QueuedConnection);
+    }
 }
 
 }  // namespace hetong

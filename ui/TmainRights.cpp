@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "data/DbError.h"
 #include "data/Query.h"
 #include "data/Rights.h"
 #include "data/Tshuju.h"
@@ -266,7 +267,13 @@ void Tmain::runCommand(const QString& command, const std::function<void()>& hand
             }
             return;
         }
-        handler();
+        try {
+            handler();
+        } catch (const data::UncertainWrite&) {
+            // What was stored is not known: every page in front is read again.
+            reloadAll = true;
+            throw;
+        }
     });
     --commandsRunning;
     // Others' changes heard meanwhile, or while an editing that this command ended.

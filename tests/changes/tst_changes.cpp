@@ -83,6 +83,20 @@ qint64 currentId() {
     return q->eof() ? -1 : q->integer(q->recNo(), 0);
 }
 
+// Moves the logged-in window onto a new schema on the server, as a login in server mode leaves
+// it; returns the params of the window's connection.
+QStringList moveWindowOnto(const test::TestServer& server) {
+    data::serverschema::create(*server.connect());
+    const QStringList params{QStringLiteral("DriverID=PG"),
+                             QStringLiteral("Server=") + server.conninfo(),
+                             QStringLiteral("ServerPassword=")};
+    main->hide();
+    login->FDConnection1.close();
+    login->FDConnection1.Params() = params;
+    main->show();
+    return params;
+}
+
 qint64 insertContract(data::Connection& connection, const QString& number) {
     return connection.insert(
         QStringLiteral("insert into htxx (FID, hetongID, biaoti, qddate, jsdate, jine, leixin) "
@@ -115,6 +129,8 @@ private slots:
 
     // Both together: the window on the server and another PC.
     void windowOnTheServer();
+    void restartedServerReloadsEverything();
+    void slowStatementShowsTheWaitingBox();
 };
 
 void ChangesTest::othersChangesAreHeard_data() {
@@ -466,29 +482,26 @@ void ChangesTest::reconnectReloadsEverything() {
     QSignalSpy applied(main, &Tmain::othersChangesApplied);
     QSignalSpy loaded(main->TreeUtil, &tree::TTreeUtils::loaded);
 
+    // The page was opened while the server was away: its list failed to load.
+    shuju->FDQuery2->close();
+
     main->reloadAll = true;
     main->applyOthersChanges();
     QCOMPARE(applied.count(), 1);
     QCOMPARE(applied.at(0).at(0).value<QSet<QString>>().size(), 8);
     QCOMPARE(shuju->FDQuery2->rowCount(), 1);
+    // Said only once the tree, loaded in the background, is there too.
+    QVERIFY(main->StatusBar1->pane(3) != QStringLiteral("已重新连接服务器，数据已全部刷新"));
     QVERIFY(loaded.wait());
     QCOMPARE(main->StatusBar1->pane(3), QStringLiteral("已重新连接服务器，数据已全部刷新"));
 }
 
 void ChangesTest::windowOnTheServer() {
     HETONG_TEST_SERVER(server);
-    data::serverschema::create(*server.connect());
-    const QStringList params{QStringLiteral("DriverID=PG"),
-                             QStringLiteral("Server=") + server.conninfo(),
-                             QStringLiteral("ServerPassword=")};
     test::Windows w;
     QVERIFY(w.logIn());
     QVERIFY(test::waitForTree());
-    // The window moves onto the server, as a login in server mode leaves it.
-    main->hide();
-    login->FDConnection1.close();
-    login->FDConnection1.Params() = params;
-    main->show();
+    const QStringList params = moveWindowOnto(server);
     QVERIFY(main->changeListener);
     QVERIFY(test::waitForTree());
     QTRY_VERIFY_WITH_TIMEOUT(main->changeListener->isListening(), kWaitMs);
@@ -529,6 +542,63 @@ void ChangesTest::windowOnTheServer() {
     QTRY_VERIFY(listedIds().contains(last));
     QVERIFY2(!w.dialogs.log().join(u'\n').contains(QLatin1String("error")),
              qPrintable(w.dialogs.log().join(u'\n')));
+}
+
+// A server restart ends every session of the window: the first statement on the old session
+// makes a new one and reads again, and the window says all is reloaded once it is.
+void ChangesTest::restartedServerReloadsEverything() {
+    HETONG_TEST_SERVER(server);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    const QStringList params = moveWindowOnto(server);
+    QVERIFY(test::waitForTree());
+    QTRY_VERIFY_WITH_TIMEOUT(main->changeListener->isListening(), kWaitMs);
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    main->htshua->trigger();
+    data::Connection other;
+    other.Params() = params;
+    const qint64 before = insertContract(other, QStringLiteral("HT-1"));
+    QTRY_VERIFY(listedIds().contains(before));
+    w.dialogs.clear();
+
+    const int windowPid = login->FDConnection1.engine().sessionPid();
+    QSignalSpy lost(main->changeListener, &data::ChangeListener::connectionLost);
+    other.execSQL(
+        QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
+                       "datname = current_database() and pid <> pg_backend_pid()"));
+    QTRY_VERIFY_WITH_TIMEOUT(lost.count() > 0, kWaitMs);
+    const qint64 meanwhile = insertContract(other, QStringLiteral("HT-2"));
+    QTRY_COMPARE_WITH_TIMEOUT(main->StatusBar1->pane(3),
+                              QStringLiteral("已重新连接服务器，数据已全部刷新"), kWaitMs);
+    QVERIFY(listedIds().contains(meanwhile));
+    QVERIFY(login->FDConnection1.engine().sessionPid() != windowPid);
+    QVERIFY2(w.dialogs.log().isEmpty(), qPrintable(w.dialogs.log().join(u'\n')));
+}
+
+// A statement the server does not answer shows the waiting box; 取消 stops it on the server
+// and the window reports it.
+void ChangesTest::slowStatementShowsTheWaitingBox() {
+    HETONG_TEST_SERVER(server);
+    test::Windows w;
+    QVERIFY(w.logIn());
+    QVERIFY(test::waitForTree());
+    const QStringList params = moveWindowOnto(server);
+    QVERIFY(test::waitForTree());
+    main->RzPageControl1->setCurrentWidget(main->TabSheet1);
+    // Another PC holds the contracts: the list waits for it (up to the lock wait, 5 s).
+    data::Connection other;
+    other.Params() = params;
+    data::Transaction holding(other);
+    other.execSQL(QStringLiteral("lock table htxx in access exclusive mode"));
+    w.dialogs.clear();
+    w.dialogs.cancelWaits = 1;
+    main->htshua->trigger();
+    const QStringList log = w.dialogs.log();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0), QStringLiteral("waiting: 正在等待服务器…"));
+    QVERIFY2(log.at(1).startsWith(QStringLiteral("error: 操作超时或被取消")),
+             qPrintable(log.at(1)));
 }
 
 QTEST_MAIN(ChangesTest)
