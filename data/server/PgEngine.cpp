@@ -819,7 +819,7 @@ PGresult* PgEngine::exchange(const std::function<int(PGconn*)>& send, Effect eff
         }
     });
     bool answered =
-        await([this] { return queryStep(); }, Need::Write, kWaitingText, quiet ? kCancelMs : -1);
+        await([this] { return queryStep(); }, queryStep(), kWaitingText, quiet ? kCancelMs : -1);
     if (!answered && !quiet) {
         // The user gave up: the server is asked to stop the statement, on a thread of its
         // own, since the request opens a connection of its own. Its answer (an error, or the

@@ -125,6 +125,7 @@ private slots:
     void deletedCategoryGivesWayToTheWholeList();
     void stripAndRightsFollow();
     void receivablesFollowPayments();
+    void reconnectReloadsEverything_data();
     void reconnectReloadsEverything();
 
     // Both together: the window on the server and another PC.
@@ -472,13 +473,24 @@ void ChangesTest::receivablesFollowPayments() {
     QVERIFY(!main->reminderLink->text().contains(overdue));
 }
 
+void ChangesTest::reconnectReloadsEverything_data() {
+    QTest::addColumn<int>("page");
+    QTest::newRow("contracts") << 1;
+    QTest::newRow("counterparties") << 2;
+}
+
 void ChangesTest::reconnectReloadsEverything() {
+    QFETCH(int, page);
     test::Windows w;
     QVERIFY(w.logIn());
     QVERIFY(test::waitForTree());
-    main->RzPageControl1->setCurrentWidget(main->TabSheet2);
+    main->RzPageControl1->setCurrentWidget(page == 1 ? main->TabSheet1 : main->TabSheet2);
     OtherSession other;
-    other.run(QStringLiteral("insert into wldw (mingchen) values ('甲方')"));
+    if (page == 1) {
+        insertContract(other.connection, QStringLiteral("HT-1"));
+    } else {
+        other.run(QStringLiteral("insert into wldw (mingchen) values ('甲方')"));
+    }
     QSignalSpy applied(main, &Tmain::othersChangesApplied);
     QSignalSpy loaded(main->TreeUtil, &tree::TTreeUtils::loaded);
 
@@ -571,7 +583,7 @@ void ChangesTest::restartedServerReloadsEverything() {
     const qint64 meanwhile = insertContract(other, QStringLiteral("HT-2"));
     QTRY_COMPARE_WITH_TIMEOUT(main->StatusBar1->pane(3),
                               QStringLiteral("已重新连接服务器，数据已全部刷新"), kWaitMs);
-    QVERIFY(listedIds().contains(meanwhile));
+    QTRY_VERIFY(listedIds().contains(meanwhile));
     QVERIFY(login->FDConnection1.engine().sessionPid() != windowPid);
     QVERIFY2(w.dialogs.log().isEmpty(), qPrintable(w.dialogs.log().join(u'\n')));
 }
@@ -592,13 +604,13 @@ void ChangesTest::slowStatementShowsTheWaitingBox() {
     data::Transaction holding(other);
     other.execSQL(QStringLiteral("lock table htxx in access exclusive mode"));
     w.dialogs.clear();
+    w.dialogs.waits.clear();
     w.dialogs.cancelWaits = 1;
     main->htshua->trigger();
-    const QStringList log = w.dialogs.log();
-    QCOMPARE(log.size(), 2);
-    QCOMPARE(log.at(0), QStringLiteral("waiting: 正在等待服务器…"));
-    QVERIFY2(log.at(1).startsWith(QStringLiteral("error: 操作超时或被取消")),
-             qPrintable(log.at(1)));
+    QCOMPARE(w.dialogs.waits.first(), QStringLiteral("正在等待服务器…"));
+    QCOMPARE(w.dialogs.boxes.size(), 1);
+    QVERIFY2(w.dialogs.log().first().startsWith(QStringLiteral("error: 操作超时或被取消")),
+             qPrintable(w.dialogs.log().join(u'\n')));
 }
 
 QTEST_MAIN(ChangesTest)

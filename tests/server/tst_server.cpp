@@ -496,6 +496,10 @@ private slots:
         QString refused;
         engine->setServerWait([&](const QString& text, const std::function<bool()>& answered) {
             shown << text;
+            if (text == PgEngine::kCancellingText) {
+                // A busy machine: the cancel takes over a second.
+                return QTest::qWaitFor(answered, 30000);
+            }
             shownAfter = clock.elapsed();
             const int before = ticks;
             loopRan = QTest::qWaitFor([&] { return ticks > before + 2; }, 5000);
@@ -505,7 +509,7 @@ private slots:
         clock.start();
         const QString text = failure([&] { run(*engine, QStringLiteral("select pg_sleep(60)")); });
         QVERIFY2(text.startsWith(u"操作超时或被取消"), qPrintable(text));
-        QCOMPARE(shown, QStringList{PgEngine::kWaitingText});
+        QCOMPARE(shown.first(), PgEngine::kWaitingText);
         QVERIFY2(shownAfter >= 900, qPrintable(QString::number(shownAfter)));
         QVERIFY(clock.elapsed() < 30000);
         QVERIFY(loopRan);

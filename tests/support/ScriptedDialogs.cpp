@@ -183,7 +183,7 @@ QStringList ScriptedDialogs::log() const {
 }
 
 bool ScriptedDialogs::askWaitForServer(const QString& text, const std::function<bool()>& answered) {
-    record(QStringLiteral("waiting"), QString(), text);
+    waits.append(text);
     if (whileServerWaits) {
         const std::function<void()> run = std::exchange(whileServerWaits, nullptr);
         run();

@@ -66,10 +66,12 @@ public:
     std::function<void()> whileWaiting;
     // How many progress windows are on the screen now.
     int progressShown = 0;
-    // The waiting box of a slow statement is recorded as kind "waiting"; it waits (the event
-    // loop running) until the statement is answered, unless the user presses 取消: at once in
-    // the next `cancelWaits` boxes. One that waits longer than kLongestWaitMs is cancelled
-    // and recorded in `unscripted`.
+    // The texts of the waiting boxes of slow statements, in order (kept apart from `boxes`: a
+    // busy machine may show one anywhere). A box waits, the event loop running, until the
+    // statement is answered, unless the user presses 取消: at once in the next `cancelWaits`
+    // boxes. One that waits longer than kLongestWaitMs is cancelled and recorded in
+    // `unscripted`.
+    QStringList waits;
     static constexpr int kLongestWaitMs = 60000;
     int cancelWaits = 0;
     // Runs once, inside the next waiting box, before it waits or cancels.
