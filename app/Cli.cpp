@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 
 #include "app/CliOptions.h"
 #include "app/Terminal.h"
@@ -31,6 +32,7 @@
 #include "data/server/ServerSchema.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
+#include "platform/Signals.h"
 #include "platform/Version.h"
 
 namespace hetong::cli {
@@ -66,8 +68,8 @@ struct Command {
     bool overdue = false;  // takes --overdue
 };
 
-// The tables of a new database and the rights table, made in memory, as the measure of a
-// database file.
+// The tables of a new database, the rights table and the payments' tables, made in memory, as
+// the measure of a database file.
 struct Schema {
     data::Connection memory;
     Schema() {
@@ -76,8 +78,21 @@ struct Schema {
             memory.execSQL(statement);
         }
         memory.execSQL(data::rights::createStatement());
+        data::payments::ensureTables(memory.engine());
     }
 };
+
+// What a table that the first use makes says when it is not there yet; empty for the tables
+// every database has.
+QString notMadeYet(const QString& table) {
+    if (table == QLatin1String("quanxian")) {
+        return QStringLiteral("未保存过权限");
+    }
+    if (table == QLatin1String("htjihua") || table == QLatin1String("htshoufu")) {
+        return QStringLiteral("未录入过收付款");
+    }
+    return {};
+}
 
 QStringList column(data::Connection& db, const QString& sql, int index = 0) {
     data::Query q(&db);
@@ -108,9 +123,8 @@ int check(Context& c) {
     for (const QString& table : tables) {
         const QStringList present = c.db.engine().columnNames(table);
         if (present.isEmpty()) {
-            // The rights table is made by the first save of rights.
-            if (table == QLatin1String("quanxian")) {
-                counts << QStringLiteral("%1：未保存过权限").arg(data::tableTitle(table));
+            if (const QString note = notMadeYet(table); !note.isEmpty()) {
+                counts << QStringLiteral("%1：%2").arg(data::tableTitle(table), note);
             } else {
                 problems << QStringLiteral("缺少表 %1").arg(data::tableTitle(table));
             }
@@ -335,32 +349,47 @@ int migrate(Context& c) {
     return 0;
 }
 
+// The database a restore is filling, for an interruption to name: it stays on the server.
+struct Unfinished {
+    std::mutex mutex;
+    QString database;
+};
+
+Unfinished& unfinished() {
+    static Unfinished u;
+    return u;
+}
+
+void setUnfinished(const QString& database) {
+    const std::lock_guard lock(unfinished().mutex);
+    unfinished().database = database;
+}
+
 // A dump into a new database beside the server's, checked; swapping it in is left to the
 // administrator, who knows when nobody works on the database.
 int restore(Context& c) {
     const data::serverbackup::Restored restored = [&c] {
         Progress shown(QStringLiteral("正在恢复"));
         shown.busy(QStringLiteral("pg_restore 正在恢复到新的数据库"));
-        return data::serverbackup::restore(c.options.arguments.value(0), c.server, QString());
+        auto done = data::serverbackup::restore(c.options.arguments.value(0), c.server, QString(),
+                                                setUnfinished);
+        setUnfinished({});
+        return done;
     }();
     printLine(stdout, QStringLiteral("已恢复到新的数据库 %1，并检查无误：").arg(restored.database));
     for (const auto& [table, rows] : restored.rows) {
         printLine(stdout, QStringLiteral("  %1：%2 行").arg(data::tableTitle(table)).arg(rows));
     }
-    const QString old = restored.original + QStringLiteral("_old_") +
-                        restored.database.section(QStringLiteral("_restore_"), -1);
     printLine(stdout,
               QStringLiteral("数据库 %1 没有改动。换用恢复的数据库：").arg(restored.original));
     printLine(stdout, QStringLiteral("  1. 请所有用户退出程序；"));
     printLine(stdout, QStringLiteral("  2. 以数据库的所有者或管理员身份在 psql 中执行："));
-    printLine(
-        stdout,
-        QStringLiteral("     ALTER DATABASE \"%1\" RENAME TO \"%2\";").arg(restored.original, old));
-    printLine(stdout, QStringLiteral("     ALTER DATABASE \"%1\" RENAME TO \"%2\";")
-                          .arg(restored.database, restored.original));
+    for (const QString& statement : data::serverbackup::swapStatements(restored)) {
+        printLine(stdout, QStringLiteral("     ") + statement);
+    }
     printLine(stdout, QStringLiteral("  3. 用户重新启动程序即可；原来的数据库保留为 %1，"
                                      "确认无误后可删除。")
-                          .arg(old));
+                          .arg(restored.old));
     return 0;
 }
 
@@ -447,8 +476,24 @@ int usageError(const QString& why) {
 }  // namespace
 
 void endCleanlyOnInterrupt() {
-    endOnInterrupt(data::files::abandonTemps,
-                   QStringLiteral("操作被中断，已经结束；没有完成的临时文件已删除。"));
+    // The server's tools first, so none writes on into a file that goes.
+    endOnInterrupt(
+        [] {
+            endChildren();
+            data::files::abandonTemps();
+            const std::lock_guard lock(unfinished().mutex);
+            if (!unfinished().database.isEmpty()) {
+                // After the progress line, as the interruption's own line.
+                const QString line =
+                    QStringLiteral(
+                        "恢复没有完成：新数据库 %1 留在服务器上，没有经过检查，"
+                        "请删除（DROP DATABASE %2;）")
+                        .arg(unfinished().database,
+                             data::serverbackup::quotedName(unfinished().database));
+                printLine(stderr, isTerminal(stderr) ? QLatin1Char('\n') + line : line);
+            }
+        },
+        QStringLiteral("操作被中断，已经结束；没有完成的临时文件已删除。"));
 }
 
 QString usage() {

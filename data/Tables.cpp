@@ -11,6 +11,7 @@ QString tableTitle(const QString& table) {
         {QStringLiteral("wldw"), QStringLiteral("往来单位")},
         {QStringLiteral("htxx"), QStringLiteral("合同")},
         {QStringLiteral("htfujian"), QStringLiteral("附件")},
+        {QStringLiteral("htfujian_part"), QStringLiteral("附件内容")},
         {QStringLiteral("htjihua"), QStringLiteral("收付计划")},
         {QStringLiteral("htshoufu"), QStringLiteral("收付记录")},
         {QStringLiteral("quanxian"), QStringLiteral("权限")}};

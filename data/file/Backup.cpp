@@ -107,6 +107,13 @@ void makeFolder() {
     }
 }
 
+void removeStaleTemps() {
+    files::removeStaleTemps(
+        folder, {QStringLiteral("Brisol-\\d{8}-\\d{6}(") + QRegularExpression::escape(fileSuffix) +
+                 QLatin1Char('|') + QRegularExpression::escape(QLatin1String(kDumpSuffix)) +
+                 QLatin1Char(')')});
+}
+
 std::unique_ptr<files::TempFile> checkedCopy(const QString& target, files::Progress* progress) {
     auto copy = std::make_unique<files::TempFile>(target);
     cipherpages::Verifier pages(copy->path(), Settings::databasePassword().toUtf8());

@@ -20,6 +20,8 @@ inline constexpr char kFolder[] = "backups";
 inline constexpr char kBeforeRestore[] = "Brisol.db.before-restore";
 // The ending of the dated copies of the file.
 inline constexpr char kFileSuffix[] = ".bak";
+// The ending of the server's dated dumps (data/server/ServerBackup), kept beside them.
+inline constexpr char kDumpSuffix[] = ".dump";
 
 // What a backup or restore came to. `reason` says why it failed; `warning` tells of something
 // that went wrong beside a success.
@@ -88,6 +90,9 @@ QString datedName(const QDateTime& when, const QString& suffix = QString::fromLa
 void prune(const QString& suffix);
 // Makes the folder of the dated backups. Throws DbError.
 void makeFolder();
+// Removes what killed runs left in the folder of temporary dated copies and dumps, passing
+// over those that a running process is still making.
+void removeStaleTemps();
 // A checked copy of the working directory's database (a consistent snapshot that passed the
 // full check), synced, under a temporary name beside `target`. Throws DbError.
 std::unique_ptr<files::TempFile> checkedCopy(const QString& target,

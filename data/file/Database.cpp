@@ -335,8 +335,7 @@ void removeLeftovers() {
     // The names are regular expressions.
     files::removeStaleTemps(QDir::currentPath(),
                             {QStringLiteral("Brisol\\.(db|tmp|bak|db\\.before-restore)")});
-    files::removeStaleTemps(QString::fromLatin1(backup::kFolder),
-                            {QStringLiteral("Brisol-\\d{8}-\\d{6}\\.bak")});
+    backup::removeStaleTemps();
 }
 
 Start prepareAtStart(files::Progress* progress) {

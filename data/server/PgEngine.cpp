@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/DbError.h"
+#include "data/Tables.h"
 #include "data/server/ServerAttachments.h"
 #include "data/server/ServerSchema.h"
 
@@ -1110,6 +1111,11 @@ Engine::Check PgEngine::checkDatabase(const QStringList& tables) {
     Check check;
     check.notes << QStringLiteral("结构版本：%1").arg(serverschema::version(*this));
     check.problems = serverschema::identityProblems(*this, tables);
+    const serverattachments::PiecesCheck pieces = serverattachments::checkPieces(*this);
+    check.notes << QStringLiteral("%1：%2 行")
+                       .arg(tableTitle(QStringLiteral("htfujian_part")))
+                       .arg(pieces.rows);
+    check.problems << pieces.problems;
     return check;
 }
 

@@ -96,4 +96,23 @@ void readContent(PgEngine& engine, qint64 id, QIODevice& to) {
     });
 }
 
+PiecesCheck checkPieces(PgEngine& engine) {
+    PiecesCheck check;
+    const auto rows = engine.prepare(QStringLiteral("select count(*) from htfujian_part"));
+    rows->step();
+    check.rows = rows->int64(0);
+    const auto gaps = engine.prepare(
+        QStringLiteral("select fujian_id from htfujian_part group by fujian_id "
+                       "having min(seq) <> 0 or max(seq) + 1 <> count(*) order by fujian_id"));
+    QStringList ids;
+    while (gaps->step()) {
+        ids << QString::number(gaps->int64(0));
+    }
+    if (!ids.isEmpty()) {
+        check.problems << QStringLiteral("附件内容（htfujian_part）缺少片段，附件 Id：%1")
+                              .arg(ids.join(QStringLiteral("、")));
+    }
+    return check;
+}
+
 }  // namespace hetong::data::serverattachments

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <QStringList>
 
 #include "data/Attachments.h"
 
@@ -21,6 +22,14 @@ qint64 insert(PgEngine& engine, const attachments::NewRow& row, QIODevice& conte
 
 // Writes the content of attachment `id` into `to`, as one state of the database. Throws DbError.
 void readContent(PgEngine& engine, qint64 id, QIODevice& to);
+
+// The pieces' rows for `check`, and the attachments whose pieces don't run from 0 without a
+// gap (a reader stops at a gap, so the content would come back short).
+struct PiecesCheck {
+    qint64 rows = 0;
+    QStringList problems;
+};
+PiecesCheck checkPieces(PgEngine& engine);
 
 }  // namespace serverattachments
 }  // namespace hetong::data

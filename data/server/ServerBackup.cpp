@@ -12,6 +12,7 @@
 #include "data/server/PgEngine.h"
 #include "data/server/ServerSchema.h"
 #include "platform/Clock.h"
+#include "platform/Signals.h"
 
 namespace hetong::data::serverbackup {
 
@@ -43,10 +44,14 @@ Output runTool(const QString& name, const QStringList& arguments, const QString&
         env.insert(QStringLiteral("PGPASSWORD"), password);
     }
     process.setProcessEnvironment(env);
+    // An interrupted or killed program takes the tool with it: a restore nobody checks must
+    // not go on to its end.
+    tieToThisProgram(process);
     process.start(tool(name), arguments);
     if (!process.waitForStarted()) {
         throw DbError(QStringLiteral("无法运行 %1：%2").arg(name, process.errorString()));
     }
+    const ChildGuard guard(process.processId());
     process.closeWriteChannel();
     process.waitForFinished(-1);
     Output output{process.readAllStandardOutput(),
@@ -61,7 +66,9 @@ Output runTool(const QString& name, const QStringList& arguments, const QString&
     return output;
 }
 
-// Throws unless pg_restore reads the dump and finds the contracts' table data in it.
+// Throws unless pg_restore finds the contracts' table data in the dump's table of contents and
+// then reads every data block. The table of contents alone passes a dump that pg_dump left
+// short: it is written first.
 void checkDump(const QString& file) {
     const Output list =
         runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), file}, QString());
@@ -69,6 +76,53 @@ void checkDump(const QString& file) {
     if (!contracts.match(QString::fromUtf8(list.out)).hasMatch()) {
         throw DbError(QStringLiteral("备份文件 %1 中没有合同表的数据").arg(file));
     }
+    try {
+        // As a script into nothing: every block is read and uncompressed, nothing is kept.
+        runTool(QStringLiteral("pg_restore"),
+                {QStringLiteral("--file=") + QProcess::nullDevice(), file}, QString());
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("备份文件 %1 不完整或已损坏：%2").arg(file, e.text()));
+    }
+}
+
+bool databaseExists(PgEngine& engine, const QString& name) {
+    const auto st =
+        engine.prepare(QStringLiteral("select count(*) from pg_database where datname = ?"));
+    st->bindValue(1, name);
+    return st->step() && st->int64(0) > 0;
+}
+
+// Drops the database a failed restore made: on the session that made it, else (a server
+// restarted meanwhile) on a new one. Returns why it is still there; empty when it is gone.
+QString dropMade(PgEngine& admin, const QString& conninfo, const QString& password,
+                 const QString& database) {
+    const QString drop =
+        QStringLiteral("drop database if exists %1 with (force)").arg(quotedName(database));
+    QString why;
+    const auto tryOn = [&](PgEngine& engine) {
+        try {
+            engine.exec(drop);
+            if (!databaseExists(engine, database)) {
+                return true;
+            }
+            why = QStringLiteral("删除后仍然存在");
+        } catch (const DbError& e) {
+            why = e.text();
+        }
+        return false;
+    };
+    if (tryOn(admin)) {
+        return {};
+    }
+    try {
+        const std::unique_ptr<PgEngine> again = PgEngine::connect(conninfo, password);
+        if (tryOn(*again)) {
+            return {};
+        }
+    } catch (const DbError& e) {
+        why = e.text();
+    }
+    return why;
 }
 
 QString escapedIdentifier(PGconn* connection, const QString& name) {
@@ -99,6 +153,11 @@ QString text(PgEngine& engine, const QString& sql, int column = 0) {
 }
 
 }  // namespace
+
+QString quotedName(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
 
 QString withoutPassword(const QString& conninfo, const QString& dbname) {
     char* error = nullptr;
@@ -132,11 +191,37 @@ QString withoutPassword(const QString& conninfo, const QString& dbname) {
     return parts.join(QLatin1Char(' '));
 }
 
+QString fittedName(const QString& base, const QString& suffix) {
+    const qsizetype room = kMaxName - suffix.toUtf8().size();
+    QString kept;
+    qsizetype bytes = 0;
+    // Whole characters only, counted in UTF-8 as the server counts them.
+    for (const char32_t c : base.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        bytes += one.toUtf8().size();
+        if (bytes > room) {
+            break;
+        }
+        kept += one;
+    }
+    return kept + suffix;
+}
+
+QStringList swapStatements(const Restored& restored) {
+    return {QStringLiteral("ALTER DATABASE %1 RENAME TO %2;")
+                .arg(quotedName(restored.original), quotedName(restored.old)),
+            QStringLiteral("ALTER DATABASE %1 RENAME TO %2;")
+                .arg(quotedName(restored.database), quotedName(restored.original))};
+}
+
 backup::Result make(const QString& conninfo, const QString& password) {
     backup::Result result;
-    const QString dated = backup::datedName(Clock::now(), QString::fromLatin1(kSuffix));
+    const QString suffix = QString::fromLatin1(backup::kDumpSuffix);
+    const QString dated = backup::datedName(Clock::now(), suffix);
     try {
         backup::makeFolder();
+        // A window in server mode has no start that would sweep them.
+        backup::removeStaleTemps();
         files::TempFile dump(dated);
         runTool(QStringLiteral("pg_dump"),
                 {QStringLiteral("--format=custom"), QStringLiteral("-Z1"),
@@ -152,11 +237,12 @@ backup::Result make(const QString& conninfo, const QString& password) {
     }
     result.ok = true;
     result.datedFile = dated;
-    backup::prune(QString::fromLatin1(kSuffix));
+    backup::prune(suffix);
     return result;
 }
 
-Restored restore(const QString& file, const QString& conninfo, const QString& password) {
+Restored restore(const QString& file, const QString& conninfo, const QString& password,
+                 const std::function<void(const QString&)>& made) {
     const QFileInfo source(file);
     if (!source.isFile()) {
         throw DbError(QStringLiteral("没有找到备份文件 %1").arg(file));
@@ -166,11 +252,8 @@ Restored restore(const QString& file, const QString& conninfo, const QString& pa
     Restored restored;
     restored.original = text(*admin, QStringLiteral("select current_database()"));
     const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    const QString suffix = QStringLiteral("_restore_") + stamp;
-    restored.database =
-        QString::fromUtf8(restored.original.toUtf8().left(kMaxName - int(suffix.size())))
-            .remove(QChar::ReplacementCharacter) +
-        suffix;
+    restored.database = fittedName(restored.original, QStringLiteral("_restore_") + stamp);
+    restored.old = fittedName(restored.original, QStringLiteral("_old_") + stamp);
     PGconn* connection = admin->handle();
     const auto locale = admin->prepare(QStringLiteral(
         "select pg_encoding_to_char(encoding), datcollate, datctype from pg_database "
@@ -182,6 +265,9 @@ Restored restore(const QString& file, const QString& conninfo, const QString& pa
                          escapedLiteral(connection, QString::fromUtf8(locale->bytes(0))),
                          escapedLiteral(connection, QString::fromUtf8(locale->bytes(1))),
                          escapedLiteral(connection, QString::fromUtf8(locale->bytes(2)))));
+    if (made) {
+        made(restored.database);
+    }
     restored.conninfo = withoutPassword(conninfo, restored.database);
     try {
         runTool(QStringLiteral("pg_restore"),
@@ -190,22 +276,26 @@ Restored restore(const QString& file, const QString& conninfo, const QString& pa
                 password);
         const std::unique_ptr<PgEngine> made = PgEngine::connect(restored.conninfo, password);
         serverschema::check(*made);
-        for (const char* table :
-             {"hetongfenname", "\"user\"", "wldw", "htxx", "quanxian", "htfujian"}) {
+        for (const char* table : {"hetongfenname", "user", "wldw", "htxx", "quanxian", "htfujian",
+                                  "htfujian_part", "htjihua", "htshoufu"}) {
+            const QString name = QString::fromLatin1(table);
+            // The payments' tables come with their first use.
+            if (!made->tableExists(quotedName(name))) {
+                continue;
+            }
             const auto count =
-                made->prepare(QStringLiteral("select count(*) from %1").arg(QLatin1String(table)));
+                made->prepare(QStringLiteral("select count(*) from %1").arg(quotedName(name)));
             count->step();
-            restored.rows << qMakePair(QString::fromLatin1(table).remove(QLatin1Char('"')),
-                                       count->int64(0));
+            restored.rows << qMakePair(name, count->int64(0));
         }
     } catch (const DbError& e) {
-        try {
-            admin->exec(QStringLiteral("drop database if exists %1 with (force)")
-                            .arg(escapedIdentifier(admin->handle(), restored.database)));
-        } catch (const DbError&) {
-            // The restore's failure is the one to report.
+        const QString kept = dropMade(*admin, conninfo, password, restored.database);
+        if (kept.isEmpty()) {
+            throw DbError(QStringLiteral("恢复没有完成，新数据库已删除：%1").arg(e.text()));
         }
-        throw DbError(QStringLiteral("恢复没有完成，新数据库已删除：%1").arg(e.text()));
+        throw DbError(QStringLiteral("恢复没有完成：%1\n新数据库 %2 没能删除（%3），仍在服务器上："
+                                     "请管理员确认后删除（DROP DATABASE %4;）")
+                          .arg(e.text(), restored.database, kept, quotedName(restored.database)));
     }
     return restored;
 }

@@ -14,6 +14,7 @@
 #include "data/file/CipherPages.h"
 #include "data/file/Database.h"
 #include "data/file/Sqlite.h"
+#include "data/server/ServerBackup.h"
 #include "platform/Clock.h"
 #include "tests/support/Files.h"
 #include "tests/support/Windows.h"
@@ -99,6 +100,8 @@ private slots:
     void dailyBackupOnceADay();
     void historyRestoresTheChosenBackup();
     void restoresOnAServerAreTheAdministrators();
+    void restoredNamesFitTheServer_data();
+    void restoredNamesFitTheServer();
 };
 
 void BackupTest::restoreUndoesLaterWorkAndKeepsTheReplacedFile() {
@@ -864,6 +867,32 @@ void BackupTest::restoresOnAServerAreTheAdministrators() {
     }
     QCOMPARE(readAll(db), before);
     QVERIFY(main->isVisible());
+}
+
+void BackupTest::restoredNamesFitTheServer_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("kept");
+    // Before a suffix of 24 bytes, 39 are left.
+    QTest::newRow("short") << QStringLiteral("hetong") << QStringLiteral("hetong");
+    QTest::newRow("exactly") << QString(39, QLatin1Char('h')) << QString(39, QLatin1Char('h'));
+    QTest::newRow("ASCII") << QString(60, QLatin1Char('h')) << QString(39, QLatin1Char('h'));
+    // 3 bytes each: a 13th would end at byte 40.
+    QTest::newRow("Chinese after one byte") << QStringLiteral("h") + QString(20, QChar(u'合'))
+                                            << QStringLiteral("h") + QString(12, QChar(u'合'));
+    // 4 bytes each, two UTF-16 units: never half of one.
+    QTest::newRow("beyond the BMP after two bytes")
+        << QStringLiteral("hh") + QString::fromUtf8("😀").repeated(15)
+        << QStringLiteral("hh") + QString::fromUtf8("😀").repeated(9);
+}
+
+// A name past the server's 63 bytes would be cut by the server, unlike the printed one.
+void BackupTest::restoredNamesFitTheServer() {
+    QFETCH(QString, base);
+    QFETCH(QString, kept);
+    const QString suffix = QStringLiteral("_restore_20260301_120000");
+    const QString name = serverbackup::fittedName(base, suffix);
+    QCOMPARE(name, kept + suffix);
+    QVERIFY(name.toUtf8().size() <= 63);
 }
 
 QTEST_MAIN(BackupTest)

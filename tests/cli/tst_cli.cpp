@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QtTest>
 #include <csignal>
@@ -192,6 +193,40 @@ qint64 serverNumber(data::PgEngine& engine, const QString& sql) {
     return st->step() ? st->int64(0) : -1;
 }
 
+// The cluster's databases whose names start with `prefix`.
+QStringList databasesNamed(const QString& prefix) {
+    const auto cluster = data::PgEngine::connect(test::TestServer::clusterConninfo());
+    const auto st = cluster->prepare(QStringLiteral(
+        "select datname from pg_database where starts_with(datname, ?) order by datname"));
+    st->bindValue(1, prefix);
+    QStringList names;
+    while (st->step()) {
+        names << QString::fromUtf8(st->bytes(0));
+    }
+    return names;
+}
+
+// A shell script named `tool` in `dir`, which the tool finds before the server's own when
+// `dir` leads PATH; REAL_TOOL in its environment names the real one.
+QStringList fakeTool(const QString& dir, const QString& tool, const QByteArray& script) {
+    const QString file = dir + QLatin1Char('/') + tool;
+    test::writeFile(file, "#!/bin/sh\n" + script);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return {QStringLiteral("PATH=") + dir + QLatin1Char(':') + qEnvironmentVariable("PATH"),
+            QStringLiteral("REAL_TOOL=") + QStandardPaths::findExecutable(tool)};
+}
+
+// Whether process `pid` still runs (a zombie has ended).
+bool running(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(") ");
+    return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z' && line.at(end + 2) != 'X';
+}
+
 // The columns of the file's tables, as the server has them too.
 const QList<QPair<QString, QString>>& migratedColumns() {
     static const QList<QPair<QString, QString>> tables{
@@ -324,35 +359,50 @@ private slots:
     void migrateRefusesADatabaseInUse();
     void checkOnTheServer();
     void serverBackupAndRestore();
+    void serverBackupCutShort_data();
+    void serverBackupCutShort();
+    void serverToolsEndWithTheTool_data();
+    void serverToolsEndWithTheTool();
+    void restoreCutOff_data();
+    void restoreCutOff();
+    void restoreOfALongName();
 };
 
 void TestCli::checkReportsEveryTable_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("fromElsewhere");  // started in another folder, with --dir
-    QTest::addColumn<bool>("rightsSaved");
-    QTest::addColumn<QString>("rightsLine");
-    QTest::newRow("in the folder")
-        << QStringList{"check"} << false << false << "权限（quanxian）：未保存过权限";
+    // The rights and the payments were saved, so their tables, made at first use, are there.
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<QStringList>("usedLines");
+    const QStringList unused = {"权限（quanxian）：未保存过权限",
+                                "收付计划（htjihua）：未录入过收付款",
+                                "收付记录（htshoufu）：未录入过收付款"};
+    QTest::newRow("in the folder") << QStringList{"check"} << false << false << unused;
     QTest::newRow("--dir before") << QStringList{"--dir", "@"} + QStringList{"check"} << true
-                                  << true << "权限（quanxian）：2 行";
-    QTest::newRow("--dir= after") << QStringList{"check", "--dir=@"} << true << false
-                                  << "权限（quanxian）：未保存过权限";
-    QTest::newRow("--wait of a day") << QStringList{"check", "--wait", "86400"} << false << false
-                                     << "权限（quanxian）：未保存过权限";
+                                  << true
+                                  << QStringList{"权限（quanxian）：2 行",
+                                                 "收付计划（htjihua）：1 行",
+                                                 "收付记录（htshoufu）：0 行"};
+    QTest::newRow("--dir= after") << QStringList{"check", "--dir=@"} << true << false << unused;
+    QTest::newRow("--wait of a day")
+        << QStringList{"check", "--wait", "86400"} << false << false << unused;
 }
 
 void TestCli::checkReportsEveryTable() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, fromElsewhere);
-    QFETCH(bool, rightsSaved);
-    QFETCH(QString, rightsLine);
+    QFETCH(bool, used);
+    QFETCH(QStringList, usedLines);
     test::TestDir dir;
     makeDatabase();
-    if (rightsSaved) {
+    if (used) {
         data::Connection c;
         openDatabase(c);
         c.execSQL(data::rights::createStatement());
         c.execSQL(QStringLiteral("insert into quanxian (userid, mokuai) values (1, 1), (1, 2)"));
+        data::payments::ensureTables(c.engine());
+        c.execSQL(
+            QStringLiteral("insert into htjihua (htxxID, riqi, jine) values (1, '2024-01-01', 5)"));
     }
     for (QString& a : arguments) {
         a.replace(QLatin1Char('@'), dir.path());
@@ -360,10 +410,12 @@ void TestCli::checkReportsEveryTable() {
     const Result r = runTool(arguments, fromElsewhere ? QDir::tempPath() : dir.path());
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    const QStringList lines = {
-        QStringLiteral("合同分类（hetongfenname）：1 行"), QStringLiteral("用户（user）：1 行"),
-        QStringLiteral("往来单位（wldw）：1 行"),          QStringLiteral("合同（htxx）：0 行"),
-        QStringLiteral("附件（htfujian）：0 行"),          rightsLine};
+    const QStringList lines =
+        QStringList{QStringLiteral("合同分类（hetongfenname）：1 行"),
+                    QStringLiteral("用户（user）：1 行"), QStringLiteral("往来单位（wldw）：1 行"),
+                    QStringLiteral("合同（htxx）：0 行"),
+                    QStringLiteral("附件（htfujian）：0 行")} +
+        usedLines;
     for (const QString& line : lines) {
         QVERIFY2(r.out.split(QLatin1Char('\n')).contains(line), qPrintable(r.out));
     }
@@ -464,6 +516,8 @@ void TestCli::checkFindsFaults_data() {
                                     << "表 往来单位（wldw） 缺少列";
     QTest::newRow("rights column missing") << "rights"
                                            << "表 权限（quanxian） 缺少列 mokuai、";
+    QTest::newRow("payments column missing") << "payments"
+                                             << "表 收付记录（htshoufu） 缺少列 fangshi、";
     QTest::newRow("no database") << "none"
                                  << "找不到数据库文件";
 }
@@ -483,6 +537,10 @@ void TestCli::checkFindsFaults() {
             c.execSQL(QStringLiteral("create table wldw (Id integer primary key, mingchen text)"));
         } else if (fault == QStringLiteral("rights")) {
             c.execSQL(QStringLiteral("create table quanxian (Id integer primary key, userid int)"));
+        } else if (fault == QStringLiteral("payments")) {
+            c.execSQL(
+                QStringLiteral("create table htshoufu (Id integer primary key, htxxID int, riqi "
+                               "text, jine real)"));
         } else {
             QVERIFY(damage(c, dir.file("Brisol.db")));
         }
@@ -951,7 +1009,8 @@ void TestCli::leftoversOfKilledRunsGo() {
     QVERIFY(QDir().mkdir(dir.file("backups")));
     const QStringList stale = {"Brisol.bak.~hetong~a1B2c3", "Brisol.db.~hetong~Zx81Qp",
                                "Brisol.db.~hetong~Zx81Qp-journal",
-                               "backups/Brisol-20260301-120000.bak.~hetong~Abc123"};
+                               "backups/Brisol-20260301-120000.bak.~hetong~Abc123",
+                               "backups/Brisol-20260301-120000.dump.~hetong~Abc123"};
     const QStringList users = {"Brisol.db.backup", "Brisol.bak.202401", "Brisol.db.README"};
     for (const QString& name : stale + users) {
         test::writeFile(dir.file(name), QByteArray(3000, 'k'));
@@ -1210,18 +1269,30 @@ void TestCli::checkOnTheServer() {
     QCOMPARE(r.code, 0);
     for (const QString& line :
          {QStringLiteral("结构版本：1"), QStringLiteral("合同分类（hetongfenname）：1 行"),
-          QStringLiteral("用户（user）：1 行"), QStringLiteral("权限（quanxian）：0 行")}) {
+          QStringLiteral("用户（user）：1 行"), QStringLiteral("权限（quanxian）：0 行"),
+          QStringLiteral("收付计划（htjihua）：0 行"), QStringLiteral("收付记录（htshoufu）：0 行"),
+          QStringLiteral("附件内容（htfujian_part）：0 行")}) {
         QVERIFY2(r.out.split(QLatin1Char('\n')).contains(line), qPrintable(r.out));
     }
     QVERIFY(r.out.contains(QStringLiteral("数据库完好：服务器 ")));
-    // An Id given by hand that the identity did not follow.
+    // An Id given by hand that the identity did not follow, a payment record's too, and an
+    // attachment whose middle piece is gone: its content would read back short.
     const auto engine = server.connect();
     engine->exec(QStringLiteral("insert into wldw (Id, mingchen) values (7, '乙公司')"));
+    engine->exec(QStringLiteral("insert into htshoufu (Id, htxxID, jine) values (4, 1, 2)"));
+    engine->exec(QStringLiteral("insert into htxx (Id, biaoti) values (1, '合同')"));
+    engine->exec(QStringLiteral("insert into htfujian (Id, htxxID) values (5, 1), (6, 1)"));
+    engine->exec(
+        QStringLiteral("insert into htfujian_part (fujian_id, seq, data) values "
+                       "(5, 0, 'a'), (5, 2, 'c'), (6, 0, 'a'), (6, 1, 'b')"));
     r = runTool({"check"});
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("往来单位（wldw） 的 Id 自动编号落后：下一个是 1，"
-                                           "已有的最大 Id 是 7")),
-             qPrintable(r.err));
+    for (const QString& problem :
+         {QStringLiteral("往来单位（wldw） 的 Id 自动编号落后：下一个是 1，已有的最大 Id 是 7"),
+          QStringLiteral("收付记录（htshoufu） 的 Id 自动编号落后：下一个是 1，已有的最大 Id 是 4"),
+          QStringLiteral("附件内容（htfujian_part）缺少片段，附件 Id：5\n")}) {
+        QVERIFY2(r.err.contains(problem), qPrintable(r.err));
+    }
     // A password on the command line is refused before anything connects.
     r = runTool({"check", "--server", server.conninfo() + QStringLiteral(" password=secret")});
     QCOMPARE(r.code, 1);
@@ -1293,6 +1364,242 @@ void TestCli::serverBackupAndRestore() {
         {"restore", dir.file("backups/Brisol-20200101-000000.bak"), "--server", server.conninfo()});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QStringLiteral("pg_restore 没有成功")), qPrintable(r.err));
+}
+
+void TestCli::serverBackupCutShort_data() {
+    QTest::addColumn<bool>("half");  // else only the last byte is missing
+    QTest::newRow("last byte") << false;
+    QTest::newRow("half") << true;
+}
+
+// A dump that pg_dump left short still lists its tables: the check reads every block, so
+// such a dump is neither kept as a backup nor restored.
+void TestCli::serverBackupCutShort() {
+    QFETCH(bool, half);
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    QCOMPARE(runTool({"init-server", "--server", server.conninfo()}).code, 0);
+    // Enough data that the cut falls among the data blocks, behind the table of contents.
+    server.connect()->exec(QStringLiteral(
+        "insert into wldw (mingchen) select md5(i::text) from generate_series(1, 5000) i"));
+    Result r = runTool({"backup", "--server", server.conninfo()});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QStringList before = QDir(dir.file("backups")).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(before.size(), 1);
+    const QByteArray whole = test::readAll(dir.file("backups/" + before.first()));
+
+    QTemporaryDir tools;
+    const QStringList env =
+        fakeTool(tools.path(), QStringLiteral("pg_dump"),
+                 "\"$REAL_TOOL\" \"$@\" || exit\n"
+                 "for a; do case \"$a\" in --file=*) f=\"${a#--file=}\";; esac; done\n"
+                 "size=$(stat -c %s \"$f\")\n"
+                 "truncate -s $(( $CUT_TO )) \"$f\"\n") +
+        QStringList{half ? QStringLiteral("CUT_TO=size/2") : QStringLiteral("CUT_TO=size-1")};
+    r = runTool({"backup", "--server", server.conninfo()}, dir.path(), env);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("不完整或已损坏")), qPrintable(r.err));
+    QCOMPARE(QDir(dir.file("backups")).entryList(QDir::Files | QDir::Hidden), before);
+    QCOMPARE(test::readAll(dir.file("backups/" + before.first())), whole);
+
+    const QString cut = dir.file("cut.dump");
+    test::writeFile(cut, whole.left(half ? whole.size() / 2 : whole.size() - 1));
+    r = runTool({"restore", cut, "--server", server.conninfo()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("不完整或已损坏")), qPrintable(r.err));
+    QCOMPARE(databasesNamed(server.name() + QStringLiteral("_restore_")), QStringList());
+}
+
+void TestCli::serverToolsEndWithTheTool_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("backup, Ctrl-C") << "pg_dump" << SIGINT;
+    QTest::newRow("backup, SIGTERM") << "pg_dump" << SIGTERM;
+    QTest::newRow("backup, SIGKILL") << "pg_dump" << SIGKILL;
+    QTest::newRow("restore, SIGTERM") << "pg_restore" << SIGTERM;
+}
+
+// The server's tool ends with hetong-cli, however that ends; what a killed backup left of its
+// dump goes at the next run, and an interrupted restore names the database it leaves.
+void TestCli::serverToolsEndWithTheTool() {
+    QFETCH(QString, tool);
+    QFETCH(int, signalNumber);
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    QCOMPARE(runTool({"init-server", "--server", server.conninfo()}).code, 0);
+    const bool restoring = tool == QLatin1String("pg_restore");
+    QStringList arguments{"backup", "--server", server.conninfo()};
+    if (restoring) {
+        QCOMPARE(runTool(arguments).code, 0);
+        const QString dump =
+            dir.file("backups/" + QDir(dir.file("backups")).entryList(QDir::Files).first());
+        QVERIFY(QFile::rename(dump, dir.file("a.dump")));
+        arguments = QStringList{"restore", dir.file("a.dump"), "--server", server.conninfo()};
+    }
+    QTemporaryDir tools;
+    const QString pidFile = tools.filePath(QStringLiteral("pid"));
+    // The checks of a dump run the real tool; the work itself stays until it is ended.
+    const QStringList env =
+        fakeTool(tools.path(), tool,
+                 "case \"$*\" in *--list*|*--file=/dev/null*) exec \"$REAL_TOOL\" \"$@\";; esac\n"
+                 "echo $$ > \"$PID_FILE.new\" && mv \"$PID_FILE.new\" \"$PID_FILE\"\n"
+                 "exec sleep 600\n") +
+        QStringList{QStringLiteral("PID_FILE=") + pidFile};
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : env) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        e.insert(pair.left(eq), pair.mid(eq + 1));
+    }
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(HETONG_CLI_PATH), arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 30000);
+    const qint64 child = test::readAll(pidFile).trimmed().toLongLong();
+    QVERIFY(running(child));
+    QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!running(child), 30000);
+    if (signalNumber != SIGKILL) {
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signalNumber);
+    }
+    const QDir backups(dir.file("backups"));
+    if (restoring) {
+        const QStringList left = databasesNamed(server.name() + QStringLiteral("_restore_"));
+        for (const QString& name : left) {
+            test::TestServer::admin(QStringLiteral("drop database \"%1\" with (force)").arg(name));
+        }
+        QCOMPARE(left.size(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("新数据库 %1 留在服务器上").arg(left.first())),
+                 qPrintable(err));
+    } else if (signalNumber == SIGKILL) {
+        const QStringList left = backups.entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().contains(QStringLiteral(".dump.~hetong~")), qPrintable(left.first()));
+        QCOMPARE(runTool({"check", "--server", server.conninfo()}).code, 0);
+    }
+    QCOMPARE(backups.entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestCli::restoreCutOff_data() {
+    QTest::addColumn<bool>("refused");  // the server then refuses new sessions too
+    QTest::newRow("session lost") << false;
+    QTest::newRow("server refuses") << true;
+}
+
+// A restore cut off with its session says whether the new database went, and names it when
+// it is still there.
+void TestCli::restoreCutOff() {
+    QFETCH(bool, refused);
+    HETONG_TEST_SERVER(server);
+    test::TestDir dir;
+    QCOMPARE(runTool({"init-server", "--server", server.conninfo()}).code, 0);
+    QVERIFY(runTool({"backup", "--server", server.conninfo()}).code == 0);
+    const QStringList dumps = QDir(dir.file("backups")).entryList(QDir::Files);
+    QCOMPARE(dumps.size(), 1);
+    QTemporaryDir tools;
+    // Checking the dump works; restoring it ends every session on the database restored from.
+    const QString cutOff =
+        (refused ? QStringLiteral("alter database %1 allow_connections false; ") : QString()) +
+        QStringLiteral(
+            "select pg_terminate_backend(pid) from pg_stat_activity where datname = "
+            "'%1' and pid <> pg_backend_pid()");
+    const QStringList env =
+        fakeTool(tools.path(), QStringLiteral("pg_restore"),
+                 "case \"$*\" in *--dbname=*)\n"
+                 "  echo \"$CUT_OFF\" | tr ';' '\\n' | while read -r q; do\n"
+                 "    psql -X -q -d \"$ADMIN\" -c \"$q\" >/dev/null; done\n"
+                 "  exit 1;;\n"
+                 "esac\n"
+                 "exec \"$REAL_TOOL\" \"$@\"\n") +
+        QStringList{QStringLiteral("CUT_OFF=") + cutOff.arg(server.name()),
+                    QStringLiteral("ADMIN=") + test::TestServer::clusterConninfo()};
+    const Result r =
+        runTool({"restore", dir.file("backups/" + dumps.first()), "--server", server.conninfo()},
+                dir.path(), env);
+    const QStringList left = databasesNamed(server.name() + QStringLiteral("_restore_"));
+    for (const QString& name : left) {
+        test::TestServer::admin(QStringLiteral("drop database \"%1\" with (force)").arg(name));
+    }
+    QVERIFY(test::TestServer::admin(
+        QStringLiteral("alter database %1 allow_connections true").arg(server.name())));
+    QCOMPARE(r.code, 1);
+    if (refused) {
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(r.err.contains(QStringLiteral("新数据库 %1 没能删除").arg(left.first())),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("已删除")), qPrintable(r.err));
+    } else {
+        QCOMPARE(left, QStringList());
+        QVERIFY2(r.err.contains(QStringLiteral("恢复没有完成，新数据库已删除")), qPrintable(r.err));
+    }
+}
+
+// A database name of many bytes: the new name is cut at a whole character to fit, and the
+// printed statements, quoted, are the ones that swap the databases.
+void TestCli::restoreOfALongName() {
+    HETONG_TEST_SERVER(server);
+    // 59 bytes; a quote in a name needs quoting.
+    const QString name = QStringLiteral("a\"") + QString(19, QChar(u'合'));
+    const QString quoted = QStringLiteral("\"a\"\"%1\"").arg(QString(19, QChar(u'合')));
+    struct Dropped {
+        QStringList names;
+        ~Dropped() {
+            for (const QString& n : names) {
+                test::TestServer::admin(
+                    QStringLiteral("drop database if exists \"%1\" with (force)")
+                        .arg(QString(n).replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+            }
+        }
+    } dropped;
+    QVERIFY(test::TestServer::admin(
+        QStringLiteral("create database %1 template template0 encoding 'UTF8' lc_collate "
+                       "'C.UTF-8' lc_ctype 'C.UTF-8'")
+            .arg(quoted)));
+    dropped.names << name;
+    const QString conninfo =
+        test::TestServer::clusterConninfo() + QStringLiteral(" dbname='%1'").arg(name);
+    test::TestDir dir;
+    QCOMPARE(runTool({"init-server", "--server", conninfo}).code, 0);
+    data::PgEngine::connect(conninfo)->exec(
+        QStringLiteral("insert into wldw (mingchen) values ('乙公司')"));
+    QCOMPARE(runTool({"backup", "--server", conninfo}).code, 0);
+    data::PgEngine::connect(conninfo)->exec(QStringLiteral("delete from wldw"));
+    const QString dump =
+        dir.file("backups/" + QDir(dir.file("backups")).entryList(QDir::Files).first());
+    const Result r = runTool({"restore", dump, "--server", conninfo});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QStringList statements;
+    for (const QString& line : r.out.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("ALTER DATABASE"))) {
+            statements << line.trimmed();
+        }
+    }
+    QCOMPARE(statements.size(), 2);
+    const QStringList made = databasesNamed(QStringLiteral("a\""));
+    QCOMPARE(made.size(), 2);
+    dropped.names = made;
+    const QString restored = made.first() == name ? made.last() : made.first();
+    // 12 characters of 3 bytes fit with the 2 before them and the 24 after.
+    QCOMPARE(restored, QStringLiteral("a\"") + QString(12, QChar(u'合')) +
+                           QStringLiteral("_restore_") + restored.right(15));
+    QVERIFY2(r.out.contains(QStringLiteral("已恢复到新的数据库 %1，").arg(restored)),
+             qPrintable(r.out));
+    for (const QString& statement : statements) {
+        QVERIFY2(test::TestServer::admin(statement), qPrintable(statement));
+    }
+    const QStringList after = databasesNamed(QStringLiteral("a\""));
+    dropped.names = after;
+    QCOMPARE(after.size(), 2);
+    QVERIFY(after.contains(name));
+    QVERIFY2(r.out.contains(QStringLiteral("原来的数据库保留为 %1，")
+                                .arg(after.first() == name ? after.last() : after.first())),
+             qPrintable(r.out));
+    QCOMPARE(serverNumber(*data::PgEngine::connect(conninfo),
+                          QStringLiteral("select count(*) from wldw")),
+             1);
 }
 
 QTEST_MAIN(TestCli)
