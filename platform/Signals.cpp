@@ -59,8 +59,18 @@ ChildGuard::ChildGuard(qint64 pid) : pid_(pid) {
 }
 
 ChildGuard::~ChildGuard() {
-    const std::lock_guard lock(children().mutex);
-    children().groups.erase(pid_t(pid_));
+    {
+        const std::lock_guard lock(children().mutex);
+        children().groups.erase(pid_t(pid_));
+        if (!children().ended) {
+            return;
+        }
+    }
+    // The program is ending on the thread that ended the child: nothing this thread would do
+    // about the child's end (undo its work, report it) may race that.
+    for (;;) {
+        ::pause();
+    }
 }
 
 void endChildren() {

@@ -19,6 +19,8 @@ void tieToThisProgram(QProcess& process);
 
 // A started child of tieToThisProgram() that endChildren() ends, from construction until it
 // goes (after the child was waited for). A child guarded after endChildren() is ended at once.
+// Once endChildren() ran, the guard's thread stops for good where the guard goes: the program
+// is ending, and what the thread would do about its child's end must not race that.
 class ChildGuard {
 public:
     explicit ChildGuard(qint64 pid);

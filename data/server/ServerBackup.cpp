@@ -242,7 +242,7 @@ backup::Result make(const QString& conninfo, const QString& password) {
 }
 
 Restored restore(const QString& file, const QString& conninfo, const QString& password,
-                 const std::function<void(const QString&)>& made) {
+                 const std::function<void(const QString&)>& created) {
     const QFileInfo source(file);
     if (!source.isFile()) {
         throw DbError(QStringLiteral("没有找到备份文件 %1").arg(file));
@@ -265,8 +265,8 @@ Restored restore(const QString& file, const QString& conninfo, const QString& pa
                          escapedLiteral(connection, QString::fromUtf8(locale->bytes(0))),
                          escapedLiteral(connection, QString::fromUtf8(locale->bytes(1))),
                          escapedLiteral(connection, QString::fromUtf8(locale->bytes(2)))));
-    if (made) {
-        made(restored.database);
+    if (created) {
+        created(restored.database);
     }
     restored.conninfo = withoutPassword(conninfo, restored.database);
     try {

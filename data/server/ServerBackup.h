@@ -36,10 +36,10 @@ struct Restored {
 // of `conninfo` ("<name>_restore_<yyyyMMdd_HHmmss>", made by this call with the same encoding
 // and locale), then checks it as the program checks a server database. A failure drops the
 // new database and throws DbError, which names the new database when it could not be dropped;
-// the database of `conninfo` is never changed. `made` hears the new database's name as soon as
+// the database of `conninfo` is never changed. `created` hears the new database's name as soon as
 // it exists, for a program that may end before the restore does.
 Restored restore(const QString& file, const QString& conninfo, const QString& password,
-                 const std::function<void(const QString&)>& made = {});
+                 const std::function<void(const QString&)>& created = {});
 
 // `base` followed by `suffix`, with `base` cut after its last whole character that lets the
 // name fit the server's 63 bytes of UTF-8.
